@@ -1,0 +1,54 @@
+#include "config/config.h"
+
+#include <algorithm>
+
+namespace tessary::config {
+namespace {
+
+std::string permission(std::string_view prefix, std::string_view command) {
+  std::string name(prefix);
+  name += command;
+  std::ranges::replace(name, '_', '-');
+  return name;
+}
+
+}  // namespace
+
+std::string_view version() { return TESSARY_CONFIG_VERSION; }
+
+std::string_view site_host() { return TESSARY_SITE_HOST; }
+
+std::string site_origin() { return "https://" + std::string(site_host()); }
+
+std::string updater_endpoint() { return site_origin() + "/desktop/latest.json"; }
+
+std::string allow_permission(std::string_view command) { return permission("allow-", command); }
+std::string deny_permission(std::string_view command) { return permission("deny-", command); }
+
+std::vector<std::string> remote_command_permissions() {
+  return {allow_permission("desktop_inbox"), allow_permission("desktop_chrome"),
+          allow_permission("window_start_dragging"), allow_permission("window_toggle_maximize"),
+          allow_permission("notification_permission_granted")};
+}
+
+std::vector<platform::Capability> capabilities() {
+  return {
+      {.identifier = "connect-page",
+       .windows = {"main"},
+       .builtin_pages = true,
+       .remote_patterns = {},
+       .permissions = {allow_permission("connect_retry")}},
+      {.identifier = "quick-chat",
+       .windows = {"quick"},
+       .builtin_pages = true,
+       .remote_patterns = {},
+       .permissions = {allow_permission("quick_hide"), allow_permission("quick_send")}},
+      {.identifier = "desktop-bridge",
+       .windows = {"main"},
+       .builtin_pages = false,
+       .remote_patterns = {site_origin(), site_origin() + "/*"},
+       .permissions = remote_command_permissions()},
+  };
+}
+
+}  // namespace tessary::config

@@ -1,0 +1,52 @@
+#pragma once
+// The configuration compiled into the executable: identity, the built-in pages, service settings
+// and the command grants. Read-only; changing an entry takes a new build.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/capability.h"
+
+namespace tessary::config {
+
+inline constexpr std::string_view kProductName = "Tessary";
+inline constexpr std::string_view kApplicationId = "app.tessary.desktop";
+inline constexpr std::string_view kAuthors = "Tessary Labs";
+inline constexpr std::string_view kDescription = "Tessary chat in a window of its own";
+
+std::string_view version();  // "0.1.0"
+
+// The site's host (a build setting); the default start URL and the remote grants use it.
+std::string_view site_host();
+// "https://<site host>".
+std::string site_origin();
+
+// The built-in pages served from the executable, keyed by path.
+inline constexpr std::array<std::string_view, 3> kBuiltinPages = {"/connect.html", "/quick.html",
+                                                                  "/index.html"};
+
+// Deep links.
+inline constexpr std::string_view kUrlScheme = "tessary";
+// Updates: every installed version and platform asks the same document.
+std::string updater_endpoint();
+
+// Commands offered to pages, each with an "allow-" and a "deny-" permission.
+inline constexpr std::array<std::string_view, 8> kCommands = {
+    "connect_retry",        "desktop_chrome",         "desktop_inbox",
+    "quick_hide",           "quick_send",             "window_start_dragging",
+    "window_toggle_maximize", "notification_permission_granted"};
+
+// "allow-desktop-inbox" for "desktop_inbox".
+std::string allow_permission(std::string_view command);
+std::string deny_permission(std::string_view command);
+
+// What the site may call: its inbox, its chrome, dragging and maximizing the window, and whether
+// notifications are allowed.
+std::vector<std::string> remote_command_permissions();
+
+// The embedded grants: built-in pages in "main", built-in pages in "quick", the default site
+// origin in "main".
+std::vector<platform::Capability> capabilities();
+
+}  // namespace tessary::config

@@ -1,0 +1,65 @@
+#include "lib/arguments.h"
+
+#include <fmt/format.h>
+#include <limits>
+
+namespace tessary::lib {
+namespace {
+
+Argument<const nlohmann::json*> member(const nlohmann::json& args, std::string_view name) {
+  if (args.is_object()) {
+    if (auto found = args.find(name); found != args.end()) return &*found;
+  }
+  return std::unexpected(fmt::format("missing argument \"{}\"", name));
+}
+
+std::unexpected<std::string> wrong_type(std::string_view name, std::string_view expected) {
+  return std::unexpected(fmt::format("invalid argument \"{}\": expected {}", name, expected));
+}
+
+}  // namespace
+
+Argument<bool> read_bool(const nlohmann::json& args, std::string_view name) {
+  auto value = member(args, name);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_boolean()) return wrong_type(name, "a boolean");
+  return (*value)->get<bool>();
+}
+
+Argument<std::uint32_t> read_u32(const nlohmann::json& args, std::string_view name) {
+  auto value = member(args, name);
+  if (!value) return std::unexpected(value.error());
+  const auto& number = **value;
+  if (number.is_number_unsigned() &&
+      number.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(number.get<std::uint64_t>());
+  if (number.is_number_integer() && !number.is_number_unsigned() && number.get<std::int64_t>() >= 0 &&
+      number.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(number.get<std::int64_t>());
+  return wrong_type(name, "an unsigned 32-bit integer");
+}
+
+Argument<std::string> read_string(const nlohmann::json& args, std::string_view name) {
+  auto value = member(args, name);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string()) return wrong_type(name, "a string");
+  return (*value)->get<std::string>();
+}
+
+Argument<std::vector<InboxItem>> read_inbox_items(const nlohmann::json& args, std::string_view name) {
+  auto value = member(args, name);
+  if (!value) return std::unexpected(value.error());
+  constexpr std::string_view kExpected = "an array of items with string \"id\", \"title\" and \"body\"";
+  if (!(*value)->is_array()) return wrong_type(name, kExpected);
+  std::vector<InboxItem> items;
+  for (const auto& entry : **value) {
+    auto id = read_string(entry, "id");
+    auto title = read_string(entry, "title");
+    auto body = read_string(entry, "body");
+    if (!id || !title || !body) return wrong_type(name, kExpected);
+    items.push_back({std::move(*id), std::move(*title), std::move(*body)});
+  }
+  return items;
+}
+
+}  // namespace tessary::lib

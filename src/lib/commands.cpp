@@ -1,0 +1,104 @@
+#include "lib/commands.h"
+
+#include <fmt/format.h>
+#include <functional>
+#include <map>
+
+#include "connect/connect.h"
+#include "lib/arguments.h"
+
+namespace tessary::lib {
+namespace {
+
+using platform::App;
+using platform::Invocation;
+using Responder = std::shared_ptr<platform::Responder>;
+
+// Answers an argument error, or returns the value.
+template <class T>
+bool take(Argument<T>&& argument, const Responder& responder, T& out) {
+  if (!argument) {
+    responder->reject(std::move(argument.error()));
+    return false;
+  }
+  out = std::move(*argument);
+  return true;
+}
+
+void connect_retry(App& app, Invocation& call) {
+  connect::connect(app);
+  call.responder->resolve(nullptr);
+}
+
+// The panel, the chrome and the inbox are built with their own modules; until then their calls
+// are checked and refused plainly, never answered as if they had worked.
+void quick_hide(App&, Invocation& call) { call.responder->reject(not_available(call.command)); }
+
+void quick_send(App&, Invocation& call) {
+  std::string text;
+  if (!take(read_string(call.args, "text"), call.responder, text)) return;
+  call.responder->reject(not_available(call.command));
+}
+
+void desktop_chrome(App&, Invocation& call) {
+  bool overlay = false;
+  if (!take(read_bool(call.args, "overlay"), call.responder, overlay)) return;
+  call.responder->reject(not_available(call.command));
+}
+
+void desktop_inbox(App& app, Invocation& call) {
+  app.pool().spawn([call = std::move(call)] {
+    std::uint32_t unread = 0;
+    std::vector<InboxItem> fresh;
+    if (!take(read_u32(call.args, "unread"), call.responder, unread)) return;
+    if (!take(read_inbox_items(call.args, "fresh"), call.responder, fresh)) return;
+    call.responder->reject(not_available(call.command));
+  });
+}
+
+void window_start_dragging(App& app, Invocation& call) {
+  if (auto window = app.shell().window(call.window_label)) (void)window->start_dragging();
+  call.responder->resolve(nullptr);
+}
+
+void window_toggle_maximize(App& app, Invocation& call) {
+  if (auto window = app.shell().window(call.window_label)) (void)window->toggle_maximize();
+  call.responder->resolve(nullptr);
+}
+
+// Asking the notification server may wait on the session bus, so it runs off the UI thread.
+void notification_permission_granted(App& app, Invocation& call) {
+  app.pool().spawn([&app, responder = call.responder] {
+    auto granted = app.notifications().permission_granted();
+    responder->resolve(granted.value_or(false));
+  });
+}
+
+const std::map<std::string_view, std::function<void(App&, Invocation&)>>& table() {
+  static const std::map<std::string_view, std::function<void(App&, Invocation&)>> commands = {
+      {"connect_retry", connect_retry},
+      {"desktop_chrome", desktop_chrome},
+      {"desktop_inbox", desktop_inbox},
+      {"quick_hide", quick_hide},
+      {"quick_send", quick_send},
+      {"window_start_dragging", window_start_dragging},
+      {"window_toggle_maximize", window_toggle_maximize},
+      {"notification_permission_granted", notification_permission_granted},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::string not_available(std::string_view command) {
+  return fmt::format("command {} is not available in this version of the shell", command);
+}
+
+bool handle_command(App& app, Invocation& invocation) {
+  const auto found = table().find(invocation.command);
+  if (found == table().end()) return false;
+  found->second(app, invocation);
+  return true;
+}
+
+}  // namespace tessary::lib

@@ -1,0 +1,17 @@
+#pragma once
+// The shell's command table: names, arguments, where each runs and which function handles it.
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "platform/bridge.h"
+
+namespace tessary::lib {
+
+// The answer for a command whose handler has not been built into this shell yet.
+std::string not_available(std::string_view command);
+
+// Runs a call the grants allowed. False when the name is not one of the table's.
+bool handle_command(platform::App& app, platform::Invocation& invocation);
+
+}  // namespace tessary::lib

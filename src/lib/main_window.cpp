@@ -1,0 +1,88 @@
+#include "lib/main_window.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "connect/connect.h"
+#include "platform/builtin_pages.h"
+#include "popups/redact.h"
+#include "support/json_text.h"
+#include "support/log.h"
+#include "support/url.h"
+
+namespace tessary::lib {
+namespace {
+
+constexpr platform::Size kInnerSize{1360, 860};
+constexpr platform::Size kMinInnerSize{900, 600};
+constexpr const char* kHomePath = "/chat";
+
+bool shows_builtin_page(platform::Window& window) {
+  auto current = window.url();
+  if (!current) return false;
+  auto parsed = url::Url::parse(*current);
+  return parsed && parsed->scheme() == platform::kBuiltinScheme;
+}
+
+}  // namespace
+
+bool launched_hidden(const std::vector<std::string>& arguments) {
+  return std::ranges::find(arguments, std::string(kHiddenArgument)) != arguments.end();
+}
+
+platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
+  platform::WindowSpec spec{
+      .label = kMainLabel,
+      .url = connect::page_url(),
+      .title = std::string(config::kProductName),
+      .inner_size = kInnerSize,
+      .min_inner_size = kMinInnerSize,
+      .visible = !launched_hidden(app.arguments()),
+      .title_text_hidden = true,
+      .background_throttling = false,
+      // FIXME(popups): the window.open wrapper and the upload body copier go here, in that
+      // order, together with the popup policy's new-window handler. Until then the web view
+      // opens no new windows.
+      .document_start_scripts = {},
+      .on_new_window = nullptr,
+      .on_page_load = on_page_load,
+  };
+  return app.shell().create_window(std::move(spec));
+}
+
+void on_page_load(platform::PageLoadEvent event, const std::string& url) {
+  if (event != platform::PageLoadEvent::Finished) return;
+  auto parsed = url::Url::parse(url);
+  if (parsed && parsed->scheme() == platform::kBuiltinScheme) return;
+  log::get(log::Target::Root).info("page loaded: {}", popups::redact(url));
+}
+
+platform::WindowPtr show_main(platform::App& app) {
+  auto window = app.shell().window(kMainLabel);
+  if (!window) return nullptr;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+  return window;
+}
+
+void open_in_main(platform::App& app, std::optional<std::string> path, std::optional<std::string> id) {
+  auto window = show_main(app);
+  if (!window) return;
+  if (shows_builtin_page(*window)) {
+    connect::defer(path.value_or(kHomePath));
+    return;
+  }
+  if (auto routed = window->eval(routing_script(path, id)); !routed)
+    log::get(log::Target::Root).warn("could not route the main window: {}", routed.error().message);
+}
+
+std::string routing_script(const std::optional<std::string>& path, const std::optional<std::string>& id) {
+  return fmt::format(
+      "window.__tessaryDesktop ? window.__tessaryDesktop.open({}, {}) : location.assign({})",
+      json_text::literal_or_null(path), json_text::literal_or_null(id),
+      json_text::literal(path.value_or(kHomePath)));
+}
+
+}  // namespace tessary::lib

@@ -1,0 +1,36 @@
+#pragma once
+// The main window, where the site lives, and the two ways every other module brings the site to
+// the user: `show_main` and `open_in_main`.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/window.h"
+
+namespace tessary::lib {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kHiddenArgument = "--hidden";
+
+// True when one argument is exactly "--hidden" (byte for byte).
+bool launched_hidden(const std::vector<std::string>& arguments);
+
+platform::Result<platform::WindowPtr> build_main_window(platform::App& app);
+
+// Un-minimises, shows and focuses the main window. Nothing when it does not exist.
+platform::WindowPtr show_main(platform::App& app);
+
+// Brings the main window forward and routes the site to `path` (a site path such as "/chat"),
+// handing `id` to the site's own router. While the connect page shows, the path waits for the
+// connect loop and `id` is dropped.
+void open_in_main(platform::App& app, std::optional<std::string> path, std::optional<std::string> id);
+
+// The script that routes the site page: the site's hook when it has one, a plain navigation
+// otherwise. Every value is a JSON literal.
+std::string routing_script(const std::optional<std::string>& path, const std::optional<std::string>& id);
+
+// The main window's page-load handler.
+void on_page_load(platform::PageLoadEvent event, const std::string& url);
+
+}  // namespace tessary::lib

@@ -1,0 +1,44 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "lib/bridge.h"
+#include "lib/wiring.h"
+#include "platform/application.h"
+#include "support/log.h"
+
+namespace tessary::lib {
+
+int run(int argc, char** argv) {
+  log::init();
+
+  platform::ApplicationSettings settings{
+      .application_id = std::string(config::kApplicationId),
+      .product_name = std::string(config::kProductName),
+      .arguments = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+      // The quick chat panel is placed anew at every show, never restored.
+      .window_state_deny_list = {"quick"},
+  };
+  platform::ApplicationCallbacks callbacks{
+      .on_second_launch = on_second_launch,
+      .on_window_event = on_window_event,
+      .setup = setup,
+      .on_invoke = deliver,
+      .on_run_event = on_run_event,
+  };
+
+  auto application = platform::build_application(std::move(settings), std::move(callbacks));
+  if (!application) {
+    std::fputs(fmt::format("error while building the Tessary desktop shell: {}\n",
+                           application.error().message).c_str(), stderr);
+    return EXIT_FAILURE;
+  }
+  return (*application)->run();
+}
+
+}  // namespace tessary::lib

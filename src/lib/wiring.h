@@ -1,0 +1,13 @@
+#pragma once
+// The rules start-up installs: what set-up does, and how window, run and second-launch events are
+// answered. Kept apart from `run` so they can be exercised on the fake backend.
+#include "platform/application.h"
+
+namespace tessary::lib {
+
+platform::Result<> setup(platform::App& app);
+void on_window_event(platform::Window& window, platform::WindowEvent& event);
+void on_run_event(platform::App& app, platform::RunEvent event);
+void on_second_launch(platform::App& app);
+
+}  // namespace tessary::lib

@@ -1,0 +1,33 @@
+#pragma once
+// The application handle every callback receives: the services the backend offers.
+#include <string>
+#include <vector>
+
+#include "platform/capability.h"
+#include "platform/http_client.h"
+#include "platform/notifications.h"
+#include "platform/result.h"
+#include "platform/task_pool.h"
+#include "platform/window_shell.h"
+
+namespace tessary::platform {
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual WindowShell& shell() = 0;
+  virtual HttpClient& http() = 0;
+  virtual Notifications& notifications() = 0;
+  virtual TaskPool& pool() = 0;
+
+  // The process's command-line arguments, program name excluded.
+  virtual const std::vector<std::string>& arguments() const = 0;
+
+  // Capabilities added at run time, beside the embedded ones (which the bridge reads from the
+  // configuration). Any thread.
+  virtual Result<> add_capability(Capability capability) = 0;
+  virtual std::vector<Capability> capabilities() const = 0;
+};
+
+}  // namespace tessary::platform

@@ -1,0 +1,56 @@
+#pragma once
+// The application on GTK: a GtkApplication that is unique on the D-Bus session bus, one shared
+// WebKit context, and the services the core is given.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/application.h"
+#include "platform/curl/curl_http_client.h"
+#include "platform/gtk/gtk.notifications.h"
+#include "platform/gtk/gtk.ptr.h"
+#include "platform/gtk/gtk.shell.h"
+#include "platform/gtk/gtk.window_state.h"
+#include "support/thread_pool.h"
+
+namespace tessary::gtk {
+
+class GtkApp final : public platform::App, public platform::Application {
+ public:
+  GtkApp(platform::ApplicationSettings settings, platform::ApplicationCallbacks callbacks);
+  ~GtkApp() override;
+
+  platform::Result<> build();
+  int run() override;
+
+  platform::WindowShell& shell() override { return *shell_; }
+  platform::HttpClient& http() override { return http_; }
+  platform::Notifications& notifications() override { return notifications_; }
+  platform::TaskPool& pool() override { return pool_; }
+  const std::vector<std::string>& arguments() const override { return settings_.arguments; }
+  platform::Result<> add_capability(platform::Capability capability) override;
+  std::vector<platform::Capability> capabilities() const override;
+
+ private:
+  static void on_activate(GApplication* application, gpointer self);
+  static void on_shutdown(GApplication* application, gpointer self);
+
+  platform::ApplicationSettings settings_;
+  platform::ApplicationCallbacks callbacks_;
+  g_object_ptr<GtkApplication> application_;
+  g_object_ptr<WebKitWebContext> web_context_;
+  std::unique_ptr<WindowStateStore> window_state_;
+  std::unique_ptr<GtkShell> shell_;
+  curl::CurlHttpClient http_;
+  FreedesktopNotifications notifications_;
+  support::ThreadPool pool_{2};
+  mutable std::mutex capabilities_mutex_;
+  std::vector<platform::Capability> capabilities_;
+  bool ready_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace tessary::gtk

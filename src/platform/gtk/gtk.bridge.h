@@ -1,0 +1,20 @@
+#pragma once
+// The command bridge on WebKitGTK. Pages get window.__tessaryBridge.invoke(command, args); the
+// call crosses into an isolated script world that the page cannot reach, which adds the calling
+// document's own URL and posts it to the shell. A frame therefore always speaks as itself.
+#include <functional>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/bridge.h"
+
+namespace tessary::gtk {
+
+using InvokeSink = std::function<void(platform::Invocation)>;
+
+// Adds the bridge scripts (every frame, document start) and the message handler to `content`.
+// `label` is the label of the window whose web view uses this content manager.
+bool install_bridge(WebKitUserContentManager* content, const std::string& label, InvokeSink sink);
+
+}  // namespace tessary::gtk

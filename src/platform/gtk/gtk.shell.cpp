@@ -1,0 +1,276 @@
+#include "platform/gtk/gtk.shell.h"
+
+#include <algorithm>
+
+#include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.ui_thread.h"
+#include "platform/gtk/gtk.window.h"
+#include "platform/gtk/gtk.window_state.h"
+
+namespace tessary::gtk {
+namespace {
+
+// Signal handlers find their window again by label, so a handler that fires while the window is
+// being torn down finds nothing instead of freed memory.
+struct SignalContext {
+  GtkShell* shell;
+  std::string label;
+};
+
+SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* owner) {
+  auto owned = std::make_unique<SignalContext>(SignalContext{shell, label});
+  auto* raw = owned.get();
+  g_object_set_data_full(owner, "tessary-signal-context", owned.release(),
+                         [](gpointer d) { std::unique_ptr<SignalContext>(static_cast<SignalContext*>(d)); });
+  return raw;
+}
+
+SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
+  SavedWindowState state = before.value_or(SavedWindowState{});
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+  state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  // The normal geometry is kept while maximized or full screen, so un-maximizing after a
+  // restart returns to it.
+  if (!state.maximized && !state.fullscreen && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    gtk_window_get_position(window, &state.x, &state.y);
+    gtk_window_get_size(window, &state.width, &state.height);
+  }
+  return state;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
+                   std::vector<std::string> state_deny_list, ShellHooks hooks)
+    : application_(application),
+      context_(context),
+      state_(state),
+      state_deny_list_(std::move(state_deny_list)),
+      hooks_(std::move(hooks)) {}
+
+GtkShell::~GtkShell() = default;
+
+NativeWindow* GtkShell::native(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+platform::WindowPtr GtkShell::handle(const std::string& label) {
+  return std::make_shared<GtkWindowHandle>(*this, label);
+}
+
+platform::WindowPtr GtkShell::window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label) ? handle(label) : nullptr;
+}
+
+std::vector<platform::WindowPtr> GtkShell::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<platform::WindowPtr> all;
+  for (const auto& [label, native] : windows_) all.push_back(handle(label));
+  return all;
+}
+
+void GtkShell::forget(const std::string& label) {
+  std::unique_ptr<NativeWindow> gone;
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  gone = std::move(found->second);
+  windows_.erase(found);
+}
+
+platform::Result<> GtkShell::hide_application() {
+  return run_on_ui([this]() -> platform::Result<> {
+    for (GList* item = gtk_application_get_windows(application_); item; item = item->next)
+      gtk_widget_hide(GTK_WIDGET(item->data));
+    return {};
+  });
+}
+
+void GtkShell::post(std::function<void()> task) {
+  if (on_ui_thread())
+    task();
+  else
+    post_to_ui(std::move(task));
+}
+
+WebKitWebView* GtkShell::make_view(NativeWindow& native) {
+  native.content.reset(webkit_user_content_manager_new());
+  for (const auto& source : native.spec.document_start_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      nullptr, nullptr);
+    webkit_user_content_manager_add_script(native.content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  install_bridge(native.content.get(), native.label, hooks_.on_invoke);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", native.content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (native.spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  return view;
+}
+
+void GtkShell::connect_view_signals(NativeWindow& native) {
+  auto* context = context_for(this, native.label, G_OBJECT(native.view));
+  g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n || !n->spec.on_page_load) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
+    if (event == WEBKIT_LOAD_FINISHED) n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
+  }), context);
+  g_signal_connect(native.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    const char* title = webkit_web_view_get_title(view);
+    if (n && n->spec.on_title_changed) n->spec.on_title_changed(title ? title : "");
+  }), context);
+  g_signal_connect(native.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                                 WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n || !n->spec.on_navigation) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (n->spec.on_navigation(uri ? uri : "") == platform::NavigationDecision::Cancel) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }), context);
+  // Without a new-window handler nothing opens; the popup policy decides when it is installed.
+  g_signal_connect(native.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n || !n->spec.on_new_window) return nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto created = n->spec.on_new_window(uri ? uri : "", platform::NewWindowFeatures{});
+    if (!created) return nullptr;
+    NativeWindow* made = c->shell->native(created->label());
+    return made ? GTK_WIDGET(made->view) : nullptr;
+  }), context);
+}
+
+void GtkShell::connect_window_signals(NativeWindow& native) {
+  auto* context = context_for(this, native.label, G_OBJECT(native.window));
+  struct Handlers {
+    static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      platform::WindowEvent e{platform::WindowEvent::Kind::CloseRequested};
+      GtkWindowHandle window(*c->shell, c->label);
+      if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
+      return e.close_prevented;
+    }
+    static gboolean focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      platform::WindowEvent e{event->in ? platform::WindowEvent::Kind::FocusGained
+                                        : platform::WindowEvent::Kind::FocusLost};
+      GtkWindowHandle window(*c->shell, c->label);
+      if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
+      return FALSE;
+    }
+    static void destroy(GtkWidget*, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      c->shell->forget(c->label);
+    }
+    static void track(GtkWidget* widget, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      c->shell->state_.update(c->label, current_state(GTK_WINDOW(widget), c->shell->state_.saved(c->label)));
+    }
+    static gboolean track_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+      track(widget, data);
+      return FALSE;
+    }
+  };
+  g_signal_connect(native.window, "delete-event", G_CALLBACK(Handlers::delete_event), context);
+  g_signal_connect(native.window, "focus-in-event", G_CALLBACK(Handlers::focus), context);
+  g_signal_connect(native.window, "focus-out-event", G_CALLBACK(Handlers::focus), context);
+  g_signal_connect(native.window, "destroy", G_CALLBACK(Handlers::destroy), context);
+  const bool remembered = std::ranges::find(state_deny_list_, native.label) == state_deny_list_.end();
+  if (remembered) {
+    g_signal_connect(native.window, "configure-event", G_CALLBACK(Handlers::track_event), context);
+    g_signal_connect(native.window, "window-state-event", G_CALLBACK(Handlers::track_event), context);
+    g_signal_connect(native.window, "show", G_CALLBACK(Handlers::track), context);
+    g_signal_connect(native.window, "hide", G_CALLBACK(Handlers::track), context);
+  }
+}
+
+platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSpec spec) {
+  return run_on_ui([this, spec = std::move(spec)]() mutable -> platform::Result<platform::WindowPtr> {
+    if (native(spec.label)) return platform::fail("a window labelled " + spec.label + " already exists");
+    auto native_window = std::make_unique<NativeWindow>();
+    NativeWindow& n = *native_window;
+    n.label = spec.label;
+    n.spec = std::move(spec);
+
+    n.window = GTK_WINDOW(gtk_application_window_new(application_));
+    gtk_window_set_title(n.window, n.spec.title.c_str());
+    gtk_window_set_resizable(n.window, n.spec.resizable);
+    gtk_window_set_decorated(n.window, n.spec.decorations);
+    gtk_window_set_keep_above(n.window, n.spec.always_on_top);
+    if (n.spec.visible_on_all_workspaces) gtk_window_stick(n.window);
+    if (n.spec.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(n.window));
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
+    }
+
+    int header_height = 0;
+    if (n.spec.title_text_hidden && n.spec.decorations) {
+      // A header bar with an empty title: the window keeps its controls and its name for the
+      // window list, and the title text is not drawn.
+      GtkWidget* header = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(nullptr));
+      gtk_widget_show_all(header);
+      gtk_window_set_titlebar(n.window, header);
+      gtk_widget_get_preferred_height(header, nullptr, &header_height);
+    }
+
+    n.view = make_view(n);
+    if (n.spec.min_inner_size)
+      gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
+    gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
+    gtk_widget_show(GTK_WIDGET(n.view));
+    gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height + header_height);
+    if (n.spec.from_request) {
+      if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
+      if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);
+    }
+
+    const bool remembered = std::ranges::find(state_deny_list_, n.label) == state_deny_list_.end();
+    if (remembered) {
+      if (auto saved = state_.saved(n.label)) {
+        gtk_window_set_default_size(n.window, saved->width, saved->height);
+        gtk_window_move(n.window, saved->x, saved->y);
+        if (saved->maximized) gtk_window_maximize(n.window);
+        if (saved->fullscreen) gtk_window_fullscreen(n.window);
+        // A window created hidden (the login launch) stays hidden whatever was saved.
+      }
+    }
+
+    {
+      std::lock_guard lock(mutex_);
+      windows_[n.label] = std::move(native_window);
+    }
+    connect_view_signals(n);
+    connect_window_signals(n);
+    webkit_web_view_load_uri(n.view, n.spec.url.c_str());
+    if (n.spec.visible) gtk_widget_show(GTK_WIDGET(n.window));
+    return handle(n.label);
+  });
+}
+
+}  // namespace tessary::gtk

@@ -1,0 +1,66 @@
+#pragma once
+// The window shell on GTK: labelled GtkWindows, each holding one WebKitWebView.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/application.h"
+#include "platform/window_shell.h"
+#include "platform/gtk/gtk.ptr.h"
+
+namespace tessary::gtk {
+
+class WindowStateStore;
+
+// What the shell keeps of one window; touched on the UI thread only.
+struct NativeWindow {
+  std::string label;
+  GtkWindow* window = nullptr;  // a toplevel: owned by GTK until destroyed
+  WebKitWebView* view = nullptr;
+  g_object_ptr<WebKitUserContentManager> content;
+  platform::WindowSpec spec;  // the handlers
+};
+
+struct ShellHooks {
+  std::function<void(platform::Window&, platform::WindowEvent&)> on_window_event;
+  // A call from a page in the window with this label.
+  std::function<void(platform::Invocation)> on_invoke;
+};
+
+class GtkShell final : public platform::WindowShell {
+ public:
+  GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
+           std::vector<std::string> state_deny_list, ShellHooks hooks);
+  ~GtkShell() override;
+
+  platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
+  platform::WindowPtr window(const std::string& label) override;
+  std::vector<platform::WindowPtr> windows() override;
+  platform::Result<> hide_application() override;
+  void post(std::function<void()> task) override;
+
+  // UI thread: the live window with this label, or null.
+  NativeWindow* native(const std::string& label);
+
+ private:
+  platform::WindowPtr handle(const std::string& label);
+  void forget(const std::string& label);
+  WebKitWebView* make_view(NativeWindow& native);
+  void connect_view_signals(NativeWindow& native);
+  void connect_window_signals(NativeWindow& native);
+
+  GtkApplication* application_;
+  WebKitWebContext* context_;
+  WindowStateStore& state_;
+  std::vector<std::string> state_deny_list_;
+  ShellHooks hooks_;
+  mutable std::mutex mutex_;  // guards the map itself; the windows are the UI thread's
+  std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+};
+
+}  // namespace tessary::gtk

@@ -1,0 +1,58 @@
+#pragma once
+// A window with one web view, as the core sees it. Handles are cheap and refer to the window by
+// its label: every operation is carried out on the UI thread (inline when already there, posted
+// otherwise; queries wait for the answer) and fails cleanly once the window is gone.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tessary::platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Position {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual Result<> show() = 0;
+  virtual Result<> hide() = 0;
+  virtual Result<> unminimize() = 0;
+  virtual Result<> set_focus() = 0;
+  virtual Result<> close() = 0;
+  virtual Result<> center() = 0;
+  virtual Result<> set_title(const std::string& title) = 0;
+  virtual Result<> set_position(Position outer_top_left) = 0;
+  virtual Result<> start_dragging() = 0;
+  virtual Result<> toggle_maximize() = 0;
+
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<Size> outer_size() = 0;
+
+  // The web view.
+  virtual Result<std::string> url() = 0;
+  // Runs a script in the top-level document; the result is not awaited.
+  virtual Result<> eval(const std::string& script) = 0;
+  virtual Result<> navigate(const std::string& url) = 0;
+  virtual Result<> reload() = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace tessary::platform

@@ -1,0 +1,75 @@
+#include "support/log.h"
+
+#include <array>
+#include <mutex>
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "support/xdg.h"
+
+namespace tessary::log {
+namespace {
+
+constexpr std::array<std::string_view, 8> kTargetNames = {
+    "tessary_desktop_lib",
+    "tessary_desktop_lib::connect",
+    "tessary_desktop_lib::popups",
+    "tessary_desktop_lib::chrome",
+    "tessary_desktop_lib::diagnostics",
+    "tessary_desktop_lib::inbox",
+    "tessary_desktop_lib::update",
+    "tessary_desktop_lib::links",
+};
+
+constexpr std::size_t kFileSize = 1024 * 1024;
+constexpr std::size_t kFileCount = 3;
+constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e [%l] [%n] %v";
+
+struct Loggers {
+  std::once_flag once;
+  std::vector<spdlog::sink_ptr> sinks;
+  std::array<std::shared_ptr<spdlog::logger>, kTargetNames.size()> by_target;
+
+  Loggers() {
+    sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    sinks.back()->set_pattern(kPattern);
+    for (std::size_t i = 0; i < kTargetNames.size(); ++i) {
+      by_target[i] = std::make_shared<spdlog::logger>(std::string(kTargetNames[i]), sinks.begin(),
+                                                      sinks.end());
+      by_target[i]->set_level(spdlog::level::info);
+      by_target[i]->flush_on(spdlog::level::info);
+    }
+  }
+
+  void add_file_sink() {
+    try {
+      auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          (directory() / "tessary.log").string(), kFileSize, kFileCount);
+      file->set_pattern(kPattern);
+      for (auto& logger : by_target) logger->sinks().push_back(file);
+    } catch (const spdlog::spdlog_ex& error) {
+      by_target[0]->warn("log file unavailable: {}", error.what());
+    }
+  }
+};
+
+Loggers& loggers() {
+  static Loggers instance;
+  return instance;
+}
+
+}  // namespace
+
+std::string_view target_name(Target target) { return kTargetNames[static_cast<std::size_t>(target)]; }
+
+std::filesystem::path directory() { return xdg::app_state_dir() / "logs"; }
+
+void init() {
+  auto& all = loggers();
+  std::call_once(all.once, [&] { all.add_file_sink(); });
+}
+
+spdlog::logger& get(Target target) { return *loggers().by_target[static_cast<std::size_t>(target)]; }
+
+}  // namespace tessary::log

@@ -1,0 +1,162 @@
+#include "fake/fake_app.h"
+
+#include <algorithm>
+
+namespace tessary::fake {
+
+using platform::Result;
+
+FakeWindow::FakeWindow(platform::WindowSpec spec)
+    : spec_(std::move(spec)), url_(spec_.url), visible_(spec_.visible) {}
+
+Result<> FakeWindow::record(const std::string& call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(call);
+  changed_.notify_all();
+  const auto name = call.substr(0, call.find(':'));
+  if (std::ranges::find(failing_, name) != failing_.end()) return platform::fail(name + " failed");
+  if (name == "show") visible_ = true;
+  if (name == "hide") visible_ = false;
+  if (name == "set_focus") focused_ = true;
+  if (name == "navigate") url_ = call.substr(call.find(':') + 1);
+  return {};
+}
+
+Result<> FakeWindow::show() { return record("show"); }
+Result<> FakeWindow::hide() { return record("hide"); }
+Result<> FakeWindow::unminimize() { return record("unminimize"); }
+Result<> FakeWindow::set_focus() { return record("set_focus"); }
+Result<> FakeWindow::close() { return record("close"); }
+Result<> FakeWindow::center() { return record("center"); }
+Result<> FakeWindow::set_title(const std::string& title) { return record("set_title:" + title); }
+Result<> FakeWindow::set_position(platform::Position p) {
+  return record("set_position:" + std::to_string(p.x) + "," + std::to_string(p.y));
+}
+Result<> FakeWindow::start_dragging() { return record("start_dragging"); }
+Result<> FakeWindow::toggle_maximize() { return record("toggle_maximize"); }
+Result<> FakeWindow::eval(const std::string& script) { return record("eval:" + script); }
+Result<> FakeWindow::navigate(const std::string& url) { return record("navigate:" + url); }
+Result<> FakeWindow::reload() { return record("reload"); }
+
+Result<bool> FakeWindow::is_visible() {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+Result<bool> FakeWindow::is_focused() {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+Result<platform::Size> FakeWindow::outer_size() { return spec_.inner_size; }
+
+Result<std::string> FakeWindow::url() {
+  std::lock_guard lock(mutex_);
+  if (!url_) return platform::fail("no URL");
+  return *url_;
+}
+
+std::vector<std::string> FakeWindow::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeWindow::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+bool FakeWindow::wait_for_call(const std::string& prefix, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] {
+    return std::ranges::any_of(calls_, [&](const std::string& c) { return c.starts_with(prefix); });
+  });
+}
+
+void FakeWindow::set_url(std::optional<std::string> url) {
+  std::lock_guard lock(mutex_);
+  url_ = std::move(url);
+}
+
+void FakeWindow::fail(const std::string& operation) {
+  std::lock_guard lock(mutex_);
+  failing_.push_back(operation);
+}
+
+bool FakeWindow::visible() const {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+
+Result<platform::WindowPtr> FakeShell::create_window(platform::WindowSpec spec) {
+  std::lock_guard lock(mutex_);
+  if (fail_creation_) return platform::fail("window creation refused");
+  if (windows_.contains(spec.label)) return platform::fail("a window labelled " + spec.label + " exists");
+  auto window = std::make_shared<FakeWindow>(std::move(spec));
+  windows_[window->label()] = window;
+  return window;
+}
+
+platform::WindowPtr FakeShell::window(const std::string& label) { return fake(label); }
+
+std::shared_ptr<FakeWindow> FakeShell::fake(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+std::vector<platform::WindowPtr> FakeShell::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<platform::WindowPtr> all;
+  for (auto& [label, window] : windows_) all.push_back(window);
+  return all;
+}
+
+Result<> FakeShell::hide_application() {
+  std::lock_guard lock(mutex_);
+  ++application_hides_;
+  return {};
+}
+
+int FakeShell::application_hides() const {
+  std::lock_guard lock(mutex_);
+  return application_hides_;
+}
+
+void FakeShell::post(std::function<void()> task) { task(); }
+
+Result<long> FakeHttp::get_status(const std::string& url, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(url);
+  changed_.notify_all();
+  auto outcome = outcomes_.front();
+  if (outcomes_.size() > 1) outcomes_.pop_front();
+  return outcome;
+}
+
+void FakeHttp::script(std::vector<Result<long>> outcomes) {
+  std::lock_guard lock(mutex_);
+  outcomes_.assign(outcomes.begin(), outcomes.end());
+}
+
+std::vector<std::string> FakeHttp::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool FakeHttp::wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
+}
+
+Result<> FakeApp::add_capability(platform::Capability capability) {
+  std::lock_guard lock(mutex_);
+  if (fail_capabilities_) return platform::fail("capability refused");
+  capabilities_.push_back(std::move(capability));
+  return {};
+}
+
+std::vector<platform::Capability> FakeApp::capabilities() const {
+  std::lock_guard lock(mutex_);
+  return capabilities_;
+}
+
+}  // namespace tessary::fake

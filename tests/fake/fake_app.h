@@ -1,0 +1,141 @@
+#pragma once
+// The fake backend: records every window request and answers as the test scripts it. Thread-safe,
+// so core code that posts from its own threads can run against it.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace tessary::fake {
+
+class FakeShell;
+
+class FakeWindow final : public platform::Window {
+ public:
+  FakeWindow(platform::WindowSpec spec);
+
+  const std::string& label() const override { return spec_.label; }
+
+  platform::Result<> show() override;
+  platform::Result<> hide() override;
+  platform::Result<> unminimize() override;
+  platform::Result<> set_focus() override;
+  platform::Result<> close() override;
+  platform::Result<> center() override;
+  platform::Result<> set_title(const std::string& title) override;
+  platform::Result<> set_position(platform::Position position) override;
+  platform::Result<> start_dragging() override;
+  platform::Result<> toggle_maximize() override;
+  platform::Result<bool> is_visible() override;
+  platform::Result<bool> is_focused() override;
+  platform::Result<platform::Size> outer_size() override;
+  platform::Result<std::string> url() override;
+  platform::Result<> eval(const std::string& script) override;
+  platform::Result<> navigate(const std::string& url) override;
+  platform::Result<> reload() override;
+
+  // Test side.
+  const platform::WindowSpec& spec() const { return spec_; }
+  std::vector<std::string> calls() const;
+  void clear_calls();
+  // Blocks until a call starting with `prefix` was recorded, or the deadline passes.
+  bool wait_for_call(const std::string& prefix, std::chrono::milliseconds deadline) const;
+  void set_url(std::optional<std::string> url);  // nothing: the URL cannot be read
+  void fail(const std::string& operation);       // that operation returns an error from now on
+  bool visible() const;
+
+ private:
+  platform::Result<> record(const std::string& call);
+
+  platform::WindowSpec spec_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  std::optional<std::string> url_;
+  std::vector<std::string> failing_;
+  bool visible_;
+  bool focused_ = false;
+};
+
+class FakeShell final : public platform::WindowShell {
+ public:
+  platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
+  platform::WindowPtr window(const std::string& label) override;
+  std::vector<platform::WindowPtr> windows() override;
+  platform::Result<> hide_application() override;
+  void post(std::function<void()> task) override;
+
+  std::shared_ptr<FakeWindow> fake(const std::string& label);
+  void fail_creation(bool fail) { fail_creation_ = fail; }
+  int application_hides() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  bool fail_creation_ = false;
+  int application_hides_ = 0;
+};
+
+// Answers get_status from a script of outcomes; the last one repeats.
+class FakeHttp final : public platform::HttpClient {
+ public:
+  platform::Result<long> get_status(const std::string& url, std::chrono::milliseconds limit) override;
+
+  void script(std::vector<platform::Result<long>> outcomes);
+  std::vector<std::string> requests() const;
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<platform::Result<long>> outcomes_{platform::Result<long>(200)};
+  std::vector<std::string> requests_;
+};
+
+class FakeNotifications final : public platform::Notifications {
+ public:
+  platform::Result<bool> permission_granted() override { return granted; }
+  platform::Result<bool> granted = true;
+};
+
+// Runs tasks at once on the calling thread.
+class InlinePool final : public platform::TaskPool {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+};
+
+class FakeApp final : public platform::App {
+ public:
+  explicit FakeApp(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
+
+  platform::WindowShell& shell() override { return shell_; }
+  platform::HttpClient& http() override { return http_; }
+  platform::Notifications& notifications() override { return notifications_; }
+  platform::TaskPool& pool() override { return pool_; }
+  const std::vector<std::string>& arguments() const override { return arguments_; }
+  platform::Result<> add_capability(platform::Capability capability) override;
+  std::vector<platform::Capability> capabilities() const override;
+
+  FakeShell& fake_shell() { return shell_; }
+  FakeHttp& fake_http() { return http_; }
+  FakeNotifications& fake_notifications() { return notifications_; }
+  void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
+
+ private:
+  FakeShell shell_;
+  FakeHttp http_;
+  FakeNotifications notifications_;
+  InlinePool pool_;
+  std::vector<std::string> arguments_;
+  mutable std::mutex mutex_;
+  std::vector<platform::Capability> capabilities_;
+  bool fail_capabilities_ = false;
+};
+
+}  // namespace tessary::fake

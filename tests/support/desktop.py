@@ -1,0 +1,519 @@
+"""A private desktop session for GUI tests, and a handle on a running `tessary` process.
+
+Desktop (a context manager) gives each test its own temporary HOME with private XDG
+directories, an Xvfb display, the openbox window manager and a private D-Bus session bus, and
+removes all of it again, also when the test fails. Shell launches the real binary inside it,
+captures its output line by line, and offers the X queries and user actions the tests need
+(xdotool, xwininfo, xprop, wmctrl, import).
+
+Every wait here polls a condition until a deadline; nothing sleeps a fixed time to decide.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Iterable, Optional, Sequence, TypeVar
+
+PROJECT = Path(__file__).resolve().parents[2]
+APP_ID = "app.tessary.desktop"
+POLL = 0.05
+
+T = TypeVar("T")
+
+
+class WaitTimeout(AssertionError):
+    """A condition did not come true before its deadline."""
+
+
+def wait_until(condition: Callable[[], T], timeout: float, what: str,
+               details: Optional[Callable[[], str]] = None) -> T:
+    """Polls `condition` every 50 ms until it returns something true and returns that; fails
+    with `what` (and `details()`, evaluated at the deadline) when `timeout` seconds pass."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            message = f"timed out after {timeout} s waiting for {what}"
+            if details is not None:
+                message += "\n" + details()
+            raise WaitTimeout(message)
+        time.sleep(POLL)
+
+
+def free_port() -> int:
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tessary_binary() -> Path:
+    return Path(os.environ.get("TESSARY_BIN") or PROJECT / "build" / "tessary").resolve()
+
+
+def _kill_group(process: subprocess.Popen, grace: float = 3.0):
+    """SIGTERM to the process group, SIGKILL to whatever is left after `grace` seconds."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+    # Children (WebKit's helper processes, for instance) may outlive the leader.
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _read_line(fd: int, timeout: float, what: str) -> str:
+    """Reads one line from a pipe, giving up at the deadline."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise WaitTimeout(f"timed out after {timeout} s waiting for {what}")
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise RuntimeError(f"{what}: the pipe closed early (got {data!r})")
+            data += chunk
+    return data.decode().strip()
+
+
+# Variables of the outer session that must not leak into a test session.
+_SCRUBBED = (
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
+    "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+    "TESSARY_DESKTOP_URL", "GTK_MODULES", "GDK_SCALE", "GDK_DPI_SCALE",
+)
+
+
+class Desktop:
+    """A private session: temp HOME and XDG dirs, Xvfb, openbox and a session bus.
+
+    with Desktop() as desktop:
+        shell = desktop.launch(env={"TESSARY_DESKTOP_URL": url})
+    """
+
+    def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
+                 start_timeout: float = 20.0):
+        self.window_manager = window_manager
+        self.screen = screen
+        self.start_timeout = start_timeout
+        self.root: Optional[Path] = None
+        self.env: dict[str, str] = {}
+        self.display = ""
+        self._processes: list[subprocess.Popen] = []
+        self._shells: list["Shell"] = []
+
+    # Paths of the private session, valid once started.
+    @property
+    def home(self) -> Path:
+        return self.root / "home"
+
+    @property
+    def config_home(self) -> Path:
+        return Path(self.env["XDG_CONFIG_HOME"])
+
+    @property
+    def state_home(self) -> Path:
+        return Path(self.env["XDG_STATE_HOME"])
+
+    @property
+    def data_home(self) -> Path:
+        return Path(self.env["XDG_DATA_HOME"])
+
+    @property
+    def cache_home(self) -> Path:
+        return Path(self.env["XDG_CACHE_HOME"])
+
+    @property
+    def runtime_dir(self) -> Path:
+        return Path(self.env["XDG_RUNTIME_DIR"])
+
+    def __enter__(self) -> "Desktop":
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
+        self.root = Path(tempfile.mkdtemp(prefix="tessary-e2e-"))
+        home = self.home
+        dirs = {
+            "XDG_CONFIG_HOME": home / ".config",
+            "XDG_STATE_HOME": home / ".local" / "state",
+            "XDG_DATA_HOME": home / ".local" / "share",
+            "XDG_CACHE_HOME": home / ".cache",
+            "XDG_RUNTIME_DIR": self.root / "runtime",
+        }
+        for path in dirs.values():
+            path.mkdir(parents=True, exist_ok=True)
+        os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+
+        env = {k: v for k, v in os.environ.items() if k not in _SCRUBBED}
+        env.update({k: str(v) for k, v in dirs.items()})
+        env.update({
+            "HOME": str(home),
+            "TMPDIR": str(self.root),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "GSETTINGS_BACKEND": "memory",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "LANG": "C.UTF-8",
+        })
+        env.pop("LC_ALL", None)
+        self.env = env
+
+        self._start_xvfb()
+        self._start_dbus()
+        if self.window_manager:
+            self._start_openbox()
+
+    def _spawn(self, argv: Sequence[str], **kwargs) -> subprocess.Popen:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)
+        self._processes.append(process)
+        return process
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        try:
+            self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,))
+            os.close(write_fd)
+            write_fd = -1
+            number = _read_line(read_fd, self.start_timeout, "Xvfb to pick a display")
+        finally:
+            os.close(read_fd)
+            if write_fd >= 0:
+                os.close(write_fd)
+        self.display = f":{number}"
+        self.env["DISPLAY"] = self.display
+        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
+                   self.start_timeout, f"display {self.display} to answer")
+
+    def _start_dbus(self):
+        bus = self.runtime_dir / "bus"
+        process = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               f"--address=unix:path={bus}", "--print-address=1"],
+                              stdout=subprocess.PIPE)
+        address = _read_line(process.stdout.fileno(), self.start_timeout,
+                             "the session bus address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _start_openbox(self):
+        self._spawn(["openbox", "--sm-disable"])
+        wait_until(lambda: "window id #" in self.run(
+                       ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
+                   self.start_timeout, "openbox to manage the display")
+
+    def close(self):
+        for shell in reversed(self._shells):
+            shell.kill()
+        for process in reversed(self._processes):
+            _kill_group(process)
+            for stream in (process.stdout, process.stderr):
+                if stream is not None:
+                    stream.close()
+        self._processes.clear()
+        if self.root is not None:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    # Running things in the session ----------------------------------------------------------
+
+    def run(self, argv: Sequence[str], check: bool = True, timeout: float = 20.0,
+            env: Optional[dict] = None) -> subprocess.CompletedProcess:
+        """Runs a short command in the session and returns its text output."""
+        return subprocess.run(argv, env={**self.env, **(env or {})}, check=check,
+                              timeout=timeout, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def launch(self, args: Sequence[str] = (), env: Optional[dict] = None,
+               binary: Optional[Path] = None) -> "Shell":
+        shell = Shell(self, env or {}, args, binary)
+        self._shells.append(shell)
+        return shell
+
+    def screenshot(self, path: Path) -> Path:
+        self.run(["import", "-window", "root", str(path)])
+        return path
+
+    def active_window(self) -> Optional[int]:
+        result = self.run(["xdotool", "getactivewindow"], check=False)
+        return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+
+    # X window queries and user actions, by window id -------------------------------------------
+
+    def map_state(self, window: int) -> Optional[str]:
+        """"IsViewable", "IsUnMapped" or "IsUnviewable"; None when the window is gone."""
+        result = self.run(["xwininfo", "-id", str(window)], check=False)
+        found = re.search(r"Map State:\s*(\w+)", result.stdout)
+        return found.group(1) if result.returncode == 0 and found else None
+
+    def is_viewable(self, window: int) -> bool:
+        return self.map_state(window) == "IsViewable"
+
+    def geometry(self, window: int) -> "Geometry":
+        """Position on the root window and size of the client area, without the shadows a
+        client-side decorated window adds (_GTK_FRAME_EXTENTS)."""
+        info = self.run(["xwininfo", "-id", str(window)]).stdout
+
+        def field(name):
+            return int(re.search(rf"{name}:\s*(-?\d+)", info).group(1))
+        left = right = top = bottom = 0
+        extents = self.run(["xprop", "-id", str(window), "_GTK_FRAME_EXTENTS"],
+                           check=False).stdout
+        numbers = re.findall(r"-?\d+", extents.split("=", 1)[1]) if "=" in extents else []
+        if len(numbers) == 4:
+            left, right, top, bottom = map(int, numbers)
+        return Geometry(field("Absolute upper-left X") + left,
+                        field("Absolute upper-left Y") + top,
+                        field("Width") - left - right,
+                        field("Height") - top - bottom)
+
+    def size_hints(self, window: int) -> str:
+        return self.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"], check=False).stdout
+
+    def net_wm_state(self, window: int) -> str:
+        return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False).stdout
+
+    def close_window(self, window: int):
+        """Asks the window manager to close the window, as its close button does
+        (WM_DELETE_WINDOW through openbox)."""
+        self.run(["wmctrl", "-i", "-c", hex(window)])
+
+    def move_resize(self, window: int, x: int, y: int, width: int, height: int):
+        self.run(["wmctrl", "-i", "-r", hex(window), "-e", f"0,{x},{y},{width},{height}"])
+
+    def move(self, window: int, x: int, y: int):
+        self.run(["xdotool", "windowmove", str(window), str(x), str(y)])
+
+    def resize(self, window: int, width: int, height: int):
+        self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+
+    def activate(self, window: int):
+        self.run(["wmctrl", "-i", "-a", hex(window)])
+
+
+@dataclass(frozen=True)
+class Geometry:
+    x: int
+    y: int
+    width: int
+    height: int
+
+    @property
+    def size(self) -> tuple[int, int]:
+        return (self.width, self.height)
+
+
+class Shell:
+    """One `tessary` process in a Desktop, with its stdout and stderr merged and collected."""
+
+    def __init__(self, desktop: Desktop, env_extra: dict, args: Sequence[str] = (),
+                 binary: Optional[Path] = None):
+        self.desktop = desktop
+        self.binary = Path(binary) if binary else tessary_binary()
+        if not self.binary.is_file():
+            raise FileNotFoundError(f"no tessary binary at {self.binary} (set TESSARY_BIN)")
+        self.args = list(args)
+        self.env = {**desktop.env, **env_extra}
+        self._lines: list[str] = []
+        self._cond = threading.Condition()
+        self.process = subprocess.Popen([str(self.binary), *self.args], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self.started = time.monotonic()
+        self._reader = threading.Thread(target=self._read, daemon=True,
+                                        name=f"tessary-{self.process.pid}-output")
+        self._reader.start()
+
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._cond:
+                self._lines.append(line)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    # Output -----------------------------------------------------------------------------------
+
+    @property
+    def lines(self) -> list[str]:
+        with self._cond:
+            return list(self._lines)
+
+    def output_tail(self, count: int = 40) -> str:
+        lines = self.lines
+        return f"last {min(count, len(lines))} of {len(lines)} output lines of pid {self.pid}:\n" \
+               + "\n".join("  | " + line for line in lines[-count:])
+
+    def find_logs(self, pattern: str, start: int = 0) -> list[re.Match]:
+        regex = re.compile(pattern)
+        return [m for m in (regex.search(line) for line in self.lines[start:]) if m]
+
+    def wait_for_log(self, pattern: str, timeout: float = 10.0, start: int = 0) -> re.Match:
+        """Waits for an output line (from index `start` on) matching the regex; returns the
+        match. Fails early if the process exits without having printed it."""
+        return self.wait_for_logs(pattern, 1, timeout, start)[0]
+
+    def wait_for_logs(self, pattern: str, count: int, timeout: float = 10.0,
+                      start: int = 0) -> list[re.Match]:
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                hits = [m for m in (regex.search(l) for l in self._lines[start:]) if m]
+                if len(hits) >= count:
+                    return hits
+                exited = not self._reader.is_alive()
+                left = deadline - time.monotonic()
+                if left <= 0 or exited:
+                    break
+                self._cond.wait(min(left, 0.25))
+        why = "the process ended" if exited else f"timed out after {timeout} s"
+        raise WaitTimeout(f"{why} waiting for {count} output line(s) matching {pattern!r}\n"
+                          + self.output_tail())
+
+    # Process ----------------------------------------------------------------------------------
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout: float = 10.0) -> int:
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise WaitTimeout(f"pid {self.pid} still runs after {timeout} s\n"
+                              + self.output_tail()) from None
+        self._reader.join(timeout=timeout)
+        return code
+
+    def terminate(self, timeout: float = 10.0) -> int:
+        """SIGTERM, then SIGKILL to the whole group if it has not ended after `timeout`;
+        returns the exit code (negative for a signal)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                pass
+        self.kill()
+        return self.process.returncode
+
+    def kill(self):
+        """Ends the process and any helper process left in its group, at once."""
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        self._reader.join(timeout=5)
+        if self.process.stdout is not None:
+            self.process.stdout.close()
+
+    # Windows ----------------------------------------------------------------------------------
+
+    def windows(self, title: Optional[str] = "^Tessary$", visible_only: bool = False) -> list[int]:
+        """X windows of this process whose title matches the regex (all when title is None).
+        A hidden window may exist unmapped; `visible_only` keeps the mapped ones."""
+        argv = ["xdotool", "search", "--all", "--pid", str(self.pid)]
+        if visible_only:
+            argv.append("--onlyvisible")
+        argv += ["--name", title if title is not None else "."]
+        result = self.desktop.run(argv, check=False)
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_for_window(self, title: str = "^Tessary$", timeout: float = 20.0,
+                        visible: bool = True) -> int:
+        """The single window with that title, once it exists (and, with `visible`, is
+        viewable)."""
+        def found():
+            ids = [w for w in self.windows(title)
+                   if not visible or self.desktop.is_viewable(w)]
+            return ids[0] if len(ids) == 1 else None
+        return wait_until(found, timeout,
+                          f"{'a viewable' if visible else 'a'} window titled {title!r} "
+                          f"of pid {self.pid}",
+                          lambda: f"windows: {self.describe_windows()}\n" + self.output_tail())
+
+    def wait_for_map_state(self, window: int, state: str, timeout: float = 10.0):
+        wait_until(lambda: self.desktop.map_state(window) == state, timeout,
+                   f"window {window:#x} to be {state}",
+                   lambda: f"map state: {self.desktop.map_state(window)}\n" + self.output_tail())
+
+    def describe_windows(self) -> list[str]:
+        out = []
+        for w in self.windows(None):
+            name = self.desktop.run(["xdotool", "getwindowname", str(w)], check=False)
+            out.append(f"{w:#x} {name.stdout.strip()!r} {self.desktop.map_state(w)}")
+        return out
+
+    def viewable_windows(self, title: str = "^Tessary$") -> list[int]:
+        return [w for w in self.windows(title) if self.desktop.is_viewable(w)]
+
+    # Files it keeps -------------------------------------------------------------------------
+
+    @property
+    def state_file(self) -> Path:
+        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "window-state.json"
+
+    @property
+    def log_dir(self) -> Path:
+        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "logs"
+
+    def saved_state(self) -> Optional[dict]:
+        """The window-state file as JSON, or None while it is missing or half written."""
+        try:
+            return json.loads(self.state_file.read_text())
+        except (OSError, ValueError):
+            return None
+
+
+def log_line(level: str, target: str, message: str) -> str:
+    """Regex for one log line: "YYYY-MM-DD HH:MM:SS.mmm [level] [target] message"."""
+    return (r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} "
+            + re.escape(f"[{level}] [{target}] ") + message)

@@ -1,0 +1,87 @@
+"""Base test case for the end-to-end tests: one private Desktop per test, shells launched into
+it, the shells' output printed (and a screenshot saved) when a test fails."""
+
+from __future__ import annotations
+
+import os
+import re
+import sys
+import time
+import unittest
+from pathlib import Path
+from typing import Optional, Sequence
+
+from tests.site.server import TestSite
+from tests.support.desktop import Desktop, Shell, free_port, log_line, tessary_binary
+
+# Generous but bounded: the first WebKit start under Xvfb can take several seconds.
+WINDOW_TIMEOUT = 30.0
+
+
+class DesktopTestCase(unittest.TestCase):
+    def setUp(self):
+        if not tessary_binary().is_file():
+            self.fail(f"no tessary binary at {tessary_binary()}; build it or set TESSARY_BIN")
+        self.desktop = Desktop()
+        self.desktop.__enter__()
+        # Cleanups run last-in first-out: report first, while the processes still exist.
+        self.addCleanup(self.desktop.close)
+        self.addCleanup(self._report_failure)
+        self.shells: list[Shell] = []
+
+    def launch(self, url: Optional[str], args: Sequence[str] = (), **env) -> Shell:
+        """Starts `tessary` in this test's desktop with TESSARY_DESKTOP_URL set to `url`
+        (left unset when None)."""
+        extra = dict(env)
+        if url is not None:
+            extra["TESSARY_DESKTOP_URL"] = url
+        shell = self.desktop.launch(args, extra)
+        self.shells.append(shell)
+        return shell
+
+    def start_site(self, port: int = 0, **controls) -> TestSite:
+        site = TestSite(port)
+        site.configure(**controls)
+        site.start()
+        self.addCleanup(site.stop)
+        return site
+
+    def unreachable_url(self) -> str:
+        return f"http://127.0.0.1:{free_port()}/chat"
+
+    def end(self, shell: Shell) -> int:
+        """Ends a shell with SIGTERM (as a session logout would) and returns its exit code."""
+        return shell.terminate(timeout=10)
+
+    def _report_failure(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None or getattr(outcome, "success", True):
+            return
+        for shell in self.shells:
+            sys.stderr.write(f"\n--- {self.id()}: tessary {shell.args} ---\n"
+                             + shell.output_tail(80) + "\n")
+        artifacts = os.environ.get("TESSARY_TEST_ARTIFACTS")
+        if artifacts and self.desktop.root is not None:
+            folder = Path(artifacts)
+            folder.mkdir(parents=True, exist_ok=True)
+            stem = re.sub(r"[^A-Za-z0-9_.-]", "_", self.id())
+            try:
+                self.desktop.screenshot(folder / f"{stem}.png")
+            except Exception as error:  # a failed screenshot must not hide the test's failure
+                sys.stderr.write(f"screenshot failed: {error}\n")
+            for index, shell in enumerate(self.shells):
+                (folder / f"{stem}.{index}.log").write_text("\n".join(shell.lines) + "\n")
+
+
+def connect_warning(origin: str, reason: str = ".+") -> str:
+    """Regex for the connect loop's failed-probe line for `origin`."""
+    return log_line("warning", "tessary_desktop_lib::connect",
+                    re.escape(f"{origin} unreachable: ") + f"({reason})$")
+
+
+def page_loaded(url: str) -> str:
+    return log_line("info", "tessary_desktop_lib", re.escape(f"page loaded: {url}") + "$")
+
+
+def elapsed_since(moment: float) -> float:
+    return time.monotonic() - moment

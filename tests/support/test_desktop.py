@@ -1,0 +1,84 @@
+"""Checks of the desktop session harness: every GUI test trusts it to give a working, private
+session and to leave nothing behind."""
+
+import os
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+
+from tests.support.desktop import Desktop, WaitTimeout, wait_until  # noqa: E402
+
+WITH_DISPLAY = Path(__file__).resolve().parent / "with_display.py"
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie is gone for every purpose here.
+    stat = Path(f"/proc/{pid}/stat")
+    return stat.exists() and stat.read_text().split(") ", 1)[1][0] != "Z"
+
+
+class DesktopHarnessTest(unittest.TestCase):
+    def test_session_is_private_working_and_cleaned_up(self):
+        with Desktop() as desktop:
+            root = desktop.root
+            pids = [p.pid for p in desktop._processes]
+            for name in ("HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME",
+                         "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+                with self.subTest(variable=name):
+                    self.assertTrue(Path(desktop.env[name]).is_relative_to(root))
+                    self.assertTrue(Path(desktop.env[name]).is_dir())
+            self.assertEqual(desktop.runtime_dir.stat().st_mode & 0o777, 0o700)
+            self.assertEqual(desktop.env["GDK_BACKEND"], "x11")
+            self.assertNotIn("TESSARY_DESKTOP_URL", desktop.env)
+
+            self.assertIn("1920x1080 pixels", desktop.run(["xdpyinfo"]).stdout)
+            self.assertIn("Openbox", desktop.run(
+                ["wmctrl", "-m"]).stdout)
+            names = desktop.run(["dbus-send", "--session", "--print-reply",
+                                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus.ListNames"]).stdout
+            self.assertIn("org.freedesktop.DBus", names)
+            self.assertTrue(desktop.env["DBUS_SESSION_BUS_ADDRESS"].startswith(
+                f"unix:path={desktop.runtime_dir}"))
+            self.assertEqual(len(pids), 3)
+            self.assertTrue(all(alive(pid) for pid in pids))
+        self.assertFalse(root.exists())
+        self.assertEqual([pid for pid in pids if alive(pid)], [])
+
+    def test_failure_inside_the_session_still_cleans_up(self):
+        with self.assertRaises(ZeroDivisionError):
+            with Desktop(window_manager=False) as desktop:
+                root, pids = desktop.root, [p.pid for p in desktop._processes]
+                1 / 0
+        self.assertFalse(root.exists())
+        self.assertEqual([pid for pid in pids if alive(pid)], [])
+
+    def test_two_sessions_side_by_side(self):
+        with Desktop(window_manager=False) as one, Desktop(window_manager=False) as two:
+            self.assertNotEqual(one.display, two.display)
+            self.assertNotEqual(one.env["DBUS_SESSION_BUS_ADDRESS"],
+                                two.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def test_wait_until_returns_the_value_or_fails_at_the_deadline(self):
+        self.assertEqual(wait_until(lambda: 7, 1, "a value"), 7)
+        with self.assertRaisesRegex(WaitTimeout, "(?s)nothing.*details"):
+            wait_until(lambda: None, 0.2, "nothing", lambda: "details")
+
+    def test_with_display_runs_the_command_and_passes_its_code(self):
+        for script, code in (("xdpyinfo >/dev/null && test -n \"$DBUS_SESSION_BUS_ADDRESS\"", 0),
+                             ("exit 7", 7)):
+            with self.subTest(script=script):
+                result = subprocess.run([sys.executable, str(WITH_DISPLAY), "--", "sh", "-c",
+                                         script], timeout=60)
+                self.assertEqual(result.returncode, code)
+
+
+if __name__ == "__main__":
+    unittest.main()

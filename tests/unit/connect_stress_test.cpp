@@ -1,0 +1,127 @@
+// Many threads calling connect at once: one loop at a time, and the loop still ends.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connect/connect.h"
+#include "fake/fake_app.h"
+#include "lib/site.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kThreads = 16;
+constexpr int kCallsPerThread = 200;
+// The site stays down for this many probes, then answers.
+constexpr int kDownProbes = 40;
+
+// Counts the probes in flight at once; a second loop would show up as two.
+class CountingHttp final : public platform::HttpClient {
+ public:
+  platform::Result<long> get_status(const std::string&, std::chrono::milliseconds) override {
+    const int in_flight = ++in_flight_;
+    int seen = max_in_flight_.load();
+    while (in_flight > seen && !max_in_flight_.compare_exchange_weak(seen, in_flight)) {
+    }
+    // Stands for the network's latency: it keeps a probe in flight long enough for an
+    // overlapping one to be caught.
+    std::this_thread::sleep_for(100us);
+    const int number = ++probes_;
+    --in_flight_;
+    if (number <= kDownProbes) return platform::fail("Connection refused");
+    ++answered_;
+    return 200;
+  }
+
+  int max_in_flight() const { return max_in_flight_.load(); }
+  int probes() const { return probes_.load(); }
+  int answered() const { return answered_.load(); }
+
+ private:
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
+  std::atomic<int> probes_{0};
+  std::atomic<int> answered_{0};
+};
+
+// The fake backend with the counting HTTP client in place of the scripted one.
+class CountingApp final : public platform::App {
+ public:
+  platform::WindowShell& shell() override { return inner_.shell(); }
+  platform::HttpClient& http() override { return http_; }
+  platform::Notifications& notifications() override { return inner_.notifications(); }
+  platform::TaskPool& pool() override { return inner_.pool(); }
+  const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
+  platform::Result<> add_capability(platform::Capability capability) override {
+    return inner_.add_capability(std::move(capability));
+  }
+  std::vector<platform::Capability> capabilities() const override { return inner_.capabilities(); }
+
+  fake::FakeShell& fake_shell() { return inner_.fake_shell(); }
+  CountingHttp& counting_http() { return http_; }
+
+ private:
+  fake::FakeApp inner_;
+  CountingHttp http_;
+};
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
+  ASSERT_FALSE(connect::connecting());
+  CountingApp app;
+  ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
+  auto main = app.fake_shell().fake("main");
+
+  {
+    std::atomic<bool> go{false};
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kThreads; ++i) {
+      callers.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int call = 0; call < kCallsPerThread; ++call) connect::connect(app);
+      });
+    }
+    go.store(true);
+  }
+
+  // The callers may be done before the site came back; a wake reaches only a waiting loop, so
+  // keep waking until the site has answered and the loop is gone. The last wake may start a new
+  // loop after the old one ended: that one answers at once and ends too.
+  const bool ended = wait_until(
+      [&] {
+        if (connect::connecting()) connect::connect(app);
+        return app.counting_http().answered() > 0 && !connect::connecting();
+      },
+      30s);
+  ASSERT_TRUE(ended) << "probes so far: " << app.counting_http().probes();
+
+  EXPECT_EQ(app.counting_http().max_in_flight(), 1);
+  EXPECT_GT(app.counting_http().probes(), kDownProbes);
+  // Every loop ends on exactly one answered probe, and every end opens the site once.
+  const auto calls = main->calls();
+  const auto navigations = std::ranges::count(calls, "navigate:" + lib::start_url().href());
+  EXPECT_EQ(navigations, app.counting_http().answered());
+  EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) {
+              return call.starts_with("navigate:");
+            }),
+            navigations);
+}
+
+}  // namespace
+}  // namespace tessary

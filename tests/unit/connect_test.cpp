@@ -1,0 +1,531 @@
+// The connect module on the fake backend: the probe's decision, the loop, defer and reload.
+#include "connect/connect.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "fake/fake_app.h"
+#include "lib/site.h"
+#include "platform/builtin_pages.h"
+#include "support/log.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::Each;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr auto kDeadline = 5s;
+constexpr const char* kOfflineCall = "eval:window.__connect && window.__connect.offline()";
+constexpr const char* kOverride = "http://127.0.0.1:8123/app?x=1";
+
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = kDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+bool loop_ended() {
+  return wait_until([] { return !connect::connecting(); });
+}
+
+// A wake reaches only a loop that is waiting, not one that is still probing or logging, so keep
+// nudging until the loop has made its next probe.
+bool nudge_until_probe(fake::FakeApp& app, std::size_t seen, const std::function<void()>& nudge) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  do {
+    nudge();
+    if (app.fake_http().wait_for_requests(seen + 1, 20ms)) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+bool wake_until_probe(fake::FakeApp& app, std::size_t seen) {
+  return nudge_until_probe(app, seen, [&] { connect::connect(app); });
+}
+
+// Sets TESSARY_DESKTOP_URL (or removes it) for one test and puts the old value back.
+class EnvOverride {
+ public:
+  explicit EnvOverride(std::optional<std::string> value) {
+    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
+    if (value) {
+      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
+    } else {
+      unsetenv(lib::kDesktopUrlVariable);
+    }
+  }
+  ~EnvOverride() {
+    if (old_) {
+      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
+    } else {
+      unsetenv(lib::kDesktopUrlVariable);
+    }
+  }
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+struct Record {
+  spdlog::level::level_enum level;
+  std::string text;
+  friend bool operator==(const Record&, const Record&) = default;
+  friend void PrintTo(const Record& record, std::ostream* out) {
+    *out << spdlog::level::to_string_view(record.level).data() << " \"" << record.text << '"';
+  }
+};
+
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<Record> records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    records_.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<Record> records_;
+};
+
+Record warning(std::string text) { return {spdlog::level::warn, std::move(text)}; }
+
+// Routes the connect target's log records into a sink of the test while it lives.
+class LogCapture {
+ public:
+  LogCapture() { log::get(log::Target::Connect).sinks().push_back(sink_); }
+  ~LogCapture() { std::erase(log::get(log::Target::Connect).sinks(), sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<Record> records() { return sink_->records(); }
+
+ private:
+  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
+};
+
+// The loop thread holds the app by reference, so no app may go before its loop has ended. After
+// a failed check a loop may still be running: let it see the site up and end.
+class LoopGuard {
+ public:
+  explicit LoopGuard(fake::FakeApp& app) : app_(app) {}
+  ~LoopGuard() {
+    if (!connect::connecting()) return;
+    ADD_FAILURE() << "a connect loop was left running";
+    app_.fake_http().script({200});
+    wait_until([&] {
+      if (connect::connecting()) connect::connect(app_);
+      return !connect::connecting();
+    });
+  }
+  LoopGuard(const LoopGuard&) = delete;
+  LoopGuard& operator=(const LoopGuard&) = delete;
+
+ private:
+  fake::FakeApp& app_;
+};
+
+class ConnectLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(connect::connecting()) << "a loop of an earlier test is still running";
+  }
+
+  std::shared_ptr<fake::FakeWindow> make_main(std::string url = connect::page_url()) {
+    auto created = app_.fake_shell().create_window({.label = "main", .url = std::move(url)});
+    EXPECT_TRUE(created.has_value());
+    return app_.fake_shell().fake("main");
+  }
+
+  std::vector<Record> logged() { return log_.records(); }
+
+  // The reload probe holds a handle to the main window until its thread ends; once only the
+  // shell and the test hold it, the probe has made every decision it will make.
+  static bool reload_probe_ended(const std::shared_ptr<fake::FakeWindow>& main) {
+    return wait_until([&] { return main.use_count() <= 2; });
+  }
+
+  // Declared in this order so that the guard ends any loop before the app and the capture go.
+  LogCapture log_;
+  fake::FakeApp app_;
+  LoopGuard guard_{app_};
+};
+
+// The probe --------------------------------------------------------------------------------------
+
+class RecordingHttp final : public platform::HttpClient {
+ public:
+  explicit RecordingHttp(platform::Result<long> answer) : answer_(std::move(answer)) {}
+  platform::Result<long> get_status(const std::string& url,
+                                    std::chrono::milliseconds limit) override {
+    urls.push_back(url);
+    limits.push_back(limit);
+    return answer_;
+  }
+  std::vector<std::string> urls;
+  std::vector<std::chrono::milliseconds> limits;
+
+ private:
+  platform::Result<long> answer_;
+};
+
+TEST(ConnectReachable, DecidesByTheAnswer) {
+  struct Case {
+    platform::Result<long> answer;
+    std::optional<std::string> reason;  // nothing: reachable
+  };
+  const std::vector<Case> cases = {
+      {200, std::nullopt},
+      {302, std::nullopt},
+      {399, std::nullopt},
+      {404, std::nullopt},
+      {499, std::nullopt},
+      {500, "answered 500"},
+      {502, "answered 502"},
+      {503, "answered 503"},
+      {platform::fail("Could not resolve host: tessary.invalid"),
+       "Could not resolve host: tessary.invalid"},
+  };
+  const auto start = lib::default_start_url();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer ? std::to_string(*c.answer) : c.answer.error().message);
+    RecordingHttp http(c.answer);
+    const auto outcome = connect::reachable(http, start);
+    if (c.reason) {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error(), *c.reason);
+    } else {
+      EXPECT_TRUE(outcome.has_value());
+    }
+    EXPECT_THAT(http.limits, ElementsAre(std::chrono::milliseconds(8000)));
+  }
+}
+
+TEST(ConnectReachable, ProbesRobotsTxtOnTheOrigin) {
+  struct Case {
+    std::string url;
+    std::string probe;
+  };
+  const std::vector<Case> cases = {
+      {lib::default_start_url().href(), lib::default_start_url().origin() + "/robots.txt"},
+      {kOverride, "http://127.0.0.1:8123/robots.txt"},
+      {"https://example.test:443/chat/deep/?q=1#top", "https://example.test/robots.txt"},
+      {"http://localhost:9000", "http://localhost:9000/robots.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto url = url::Url::parse(c.url);
+    ASSERT_TRUE(url.has_value());
+    RecordingHttp http(200);
+    ASSERT_TRUE(connect::reachable(http, *url).has_value());
+    EXPECT_THAT(http.urls, ElementsAre(c.probe));
+  }
+}
+
+TEST(ConnectPage, IsTheBuiltinConnectPage) {
+  const auto page = url::Url::parse(connect::page_url());
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->scheme(), platform::kBuiltinScheme);
+  EXPECT_TRUE(page->href().starts_with(platform::kBuiltinOrigin)) << page->href();
+  EXPECT_EQ(page->pathname(), "/connect.html");
+}
+
+// show_offline -----------------------------------------------------------------------------------
+
+TEST_F(ConnectLoop, ShowOfflineRunsThePageFunctionInMain) {
+  auto main = make_main();
+  connect::show_offline(app_);
+  EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall));
+
+  main->fail("eval");
+  connect::show_offline(app_);
+  EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall, kOfflineCall));
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(ConnectLoop, ShowOfflineWithoutMainDoesNothing) {
+  auto quick = app_.fake_shell().create_window({.label = "quick", .url = "tessary-shell://app/quick.html"});
+  ASSERT_TRUE(quick.has_value());
+  connect::show_offline(app_);
+  EXPECT_THAT(app_.fake_shell().fake("quick")->calls(), IsEmpty());
+}
+
+// The loop ---------------------------------------------------------------------------------------
+
+TEST_F(ConnectLoop, OpensTheStartUrlAtOnceWhenTheSiteAnswers) {
+  // A 404 for "/robots.txt" still proves the server is up.
+  EnvOverride env(kOverride);
+  auto main = make_main();
+  app_.fake_http().script({404});
+
+  connect::connect(app_);
+  ASSERT_TRUE(loop_ended());
+
+  EXPECT_THAT(main->calls(), ElementsAre(std::string("navigate:") + kOverride));
+  EXPECT_THAT(app_.fake_http().requests(), ElementsAre("http://127.0.0.1:8123/robots.txt"));
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
+  struct Case {
+    std::optional<std::string> override_url;
+    platform::Result<long> down;
+    std::string line;
+  };
+  const std::string default_origin = lib::default_start_url().origin();
+  const std::vector<Case> cases = {
+      {std::nullopt, 502, default_origin + " unreachable: answered 502"},
+      {kOverride, platform::fail("Failed to connect to 127.0.0.1 port 8123: Connection refused"),
+       "http://127.0.0.1:8123 unreachable: Failed to connect to 127.0.0.1 port 8123: Connection refused"},
+      {"https://example.test:443/chat?q=secret", 503, "https://example.test unreachable: answered 503"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EnvOverride env(c.override_url);
+    LogCapture log;
+    fake::FakeApp app;
+    LoopGuard guard(app);
+    ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
+    auto main = app.fake_shell().fake("main");
+    app.fake_http().script({c.down});
+    const std::string start = lib::start_url().href();
+
+    connect::connect(app);
+    ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+    EXPECT_TRUE(connect::connecting());
+    EXPECT_THAT(main->calls(), Each(kOfflineCall));
+    ASSERT_THAT(log.records(), Not(IsEmpty()));
+    EXPECT_THAT(log.records(), Each(warning(c.line)));
+
+    const auto probes = app.fake_http().requests().size();
+    app.fake_http().script({200});
+    ASSERT_TRUE(wake_until_probe(app, probes));
+    ASSERT_TRUE(loop_ended());
+
+    const auto calls = main->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "navigate:" + start);
+    EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) {
+                return call.starts_with("navigate:");
+              }),
+              1);
+    const std::string probe = url::Url::parse("/robots.txt", start)->href();
+    EXPECT_THAT(app.fake_http().requests(), Each(probe));
+    // Nothing is logged for the success, and no query reaches the log.
+    EXPECT_THAT(log.records(), Each(warning(c.line)));
+  }
+}
+
+TEST_F(ConnectLoop, OpensTheDeferredRouteInsteadOfTheStartUrl) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> deferred;
+    bool before_loop;  // deferred while no loop runs: waits for the next loop
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      {"the latest of two paths", {"/chat?q=first", "/inbox/7?q=hello+world"}, false,
+       "http://127.0.0.1:8123/inbox/7?q=hello+world"},
+      {"an absolute URL", {"https://other.example/path?a=1"}, false, "https://other.example/path?a=1"},
+      {"an unresolvable value", {"http://[::1"}, false, kOverride},
+      {"a value deferred before the loop", {"/later"}, true, "http://127.0.0.1:8123/later"},
+  };
+  EnvOverride env(kOverride);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeApp app;
+    LoopGuard guard(app);
+    ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
+    auto main = app.fake_shell().fake("main");
+
+    if (c.before_loop) {
+      for (const auto& value : c.deferred) connect::defer(value);
+      connect::connect(app);
+    } else {
+      app.fake_http().script({502});
+      connect::connect(app);
+      ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+      for (const auto& value : c.deferred) connect::defer(value);
+      app.fake_http().script({200});
+      ASSERT_TRUE(wake_until_probe(app, app.fake_http().requests().size()));
+    }
+    ASSERT_TRUE(loop_ended());
+    ASSERT_FALSE(main->calls().empty());
+    EXPECT_EQ(main->calls().back(), "navigate:" + c.opened);
+  }
+}
+
+TEST_F(ConnectLoop, WithoutMainTheLoopStillProbesAndConsumesTheDeferredRoute) {
+  EnvOverride env(kOverride);
+  connect::defer("/dropped");
+  app_.fake_http().script({502});
+
+  connect::connect(app_);
+  ASSERT_TRUE(app_.fake_http().wait_for_requests(1, kDeadline));
+  app_.fake_http().script({200});
+  ASSERT_TRUE(wake_until_probe(app_, 1));
+  ASSERT_TRUE(loop_ended());
+  EXPECT_TRUE(app_.fake_shell().windows().empty());
+  EXPECT_THAT(logged(), Each(warning("http://127.0.0.1:8123 unreachable: answered 502")));
+
+  // The deferred route went with that loop: the next one opens the start URL.
+  auto main = make_main();
+  connect::connect(app_);
+  ASSERT_TRUE(loop_ended());
+  EXPECT_THAT(main->calls(), ElementsAre(std::string("navigate:") + kOverride));
+}
+
+TEST_F(ConnectLoop, ARefusedNavigationStillEndsTheLoop) {
+  auto main = make_main();
+  main->fail("navigate");
+
+  connect::connect(app_);
+  ASSERT_TRUE(loop_ended());
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + lib::start_url().href()));
+  EXPECT_THAT(logged(), IsEmpty());
+
+  // The flag fell, so the next call starts a new loop.
+  connect::connect(app_);
+  ASSERT_TRUE(app_.fake_http().wait_for_requests(2, kDeadline));
+  ASSERT_TRUE(loop_ended());
+}
+
+TEST_F(ConnectLoop, ASecondCallWakesTheRunningLoopInsteadOfStartingAnother) {
+  auto main = make_main();
+  app_.fake_http().script({502});
+  connect::connect(app_);
+  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+
+  // Each wake makes the one loop probe again; the site stays down, so it keeps going.
+  for (std::size_t probes = 1; probes < 4; ++probes) {
+    const auto seen = app_.fake_http().requests().size();
+    ASSERT_TRUE(wake_until_probe(app_, seen));
+    EXPECT_TRUE(connect::connecting());
+  }
+  app_.fake_http().script({200});
+  ASSERT_TRUE(wake_until_probe(app_, app_.fake_http().requests().size()));
+  ASSERT_TRUE(loop_ended());
+  const auto calls = main->calls();
+  EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) {
+              return call.starts_with("navigate:");
+            }),
+            1);
+}
+
+// Reload -----------------------------------------------------------------------------------------
+
+TEST_F(ConnectLoop, ReloadWithoutMainDoesNothing) {
+  connect::reload(app_);
+  EXPECT_FALSE(connect::connecting());
+  EXPECT_THAT(app_.fake_http().requests(), IsEmpty());
+}
+
+TEST_F(ConnectLoop, ReloadOnTheConnectPageStartsOrWakesTheLoop) {
+  auto main = make_main();
+  app_.fake_http().script({502});
+
+  connect::reload(app_);
+  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  EXPECT_TRUE(connect::connecting());
+
+  app_.fake_http().script({200});
+  ASSERT_TRUE(nudge_until_probe(app_, app_.fake_http().requests().size(),
+                                [&] { connect::reload(app_); }));
+  ASSERT_TRUE(loop_ended());
+
+  // The page was never left for another copy of itself, and the loop's wake is not logged.
+  EXPECT_EQ(main->calls().back(), "navigate:" + lib::start_url().href());
+  EXPECT_THAT(main->calls(), Not(::testing::Contains("navigate:" + connect::page_url())));
+  EXPECT_THAT(logged(), Each(warning(lib::default_start_url().origin() + " unreachable: answered 502")));
+}
+
+TEST_F(ConnectLoop, ReloadWithTheSiteUpReloadsThePage) {
+  // An unreadable URL counts as the site being shown.
+  EnvOverride env(kOverride);
+  const std::vector<std::optional<std::string>> shown = {"http://127.0.0.1:8123/chat?room=1",
+                                                         std::nullopt};
+  auto main = make_main();
+  for (const auto& url : shown) {
+    SCOPED_TRACE(url.value_or("(no URL)"));
+    main->clear_calls();
+    main->set_url(url);
+    const auto before = app_.fake_http().requests().size();
+
+    connect::reload(app_);
+    ASSERT_TRUE(main->wait_for_call("reload", kDeadline));
+    ASSERT_TRUE(reload_probe_ended(main));
+
+    EXPECT_THAT(main->calls(), ElementsAre("reload"));
+    EXPECT_FALSE(connect::connecting());
+    const auto requests = app_.fake_http().requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back(), "http://127.0.0.1:8123/robots.txt");
+  }
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
+  auto main = make_main(lib::start_url().href());
+  app_.fake_http().script({502});
+
+  connect::reload(app_);
+  // The reload probe, then the probe of the loop it started.
+  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(connect::connecting());
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url(), kOfflineCall));
+  EXPECT_EQ(app_.fake_http().requests().size(), 2u);
+  const auto records = logged();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0], warning("reload: site unreachable: answered 502"));
+  EXPECT_EQ(records[1], warning(lib::default_start_url().origin() + " unreachable: answered 502"));
+
+  app_.fake_http().script({200});
+  ASSERT_TRUE(wake_until_probe(app_, app_.fake_http().requests().size()));
+  ASSERT_TRUE(loop_ended());
+  EXPECT_EQ(main->calls().back(), "navigate:" + lib::start_url().href());
+}
+
+TEST_F(ConnectLoop, ReloadWhoseNavigationIsRefusedStartsNoLoop) {
+  auto main = make_main(lib::start_url().href());
+  main->fail("navigate");
+  app_.fake_http().script({platform::fail("Operation timed out after 8000 milliseconds")});
+
+  connect::reload(app_);
+  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+  ASSERT_TRUE(reload_probe_ended(main));
+
+  EXPECT_FALSE(connect::connecting());
+  EXPECT_EQ(app_.fake_http().requests().size(), 1u);
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url()));
+  EXPECT_THAT(logged(),
+              ElementsAre(warning("reload: site unreachable: Operation timed out after 8000 milliseconds")));
+}
+
+}  // namespace
+}  // namespace tessary
