@@ -24,8 +24,9 @@ bool on_ui_thread() { return ui_thread().load() == std::this_thread::get_id(); }
 void post_to_ui(Task task) {
   // The idle source owns the task until it has run.
   auto boxed = std::make_unique<Task>(std::move(task));
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
+  // Always queued, never run inline: tasks posted from one thread run in the order posted.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<Task*>(data))();
         return G_SOURCE_REMOVE;

@@ -1,0 +1,100 @@
+// Hosts pages in labelled windows on the real backend and bridge, so the bridge's grants can be
+// exercised from places the shell itself only reaches later (a built-in page in "quick", a
+// pop-up showing the site) or briefly (the connect page in "main").
+//
+//   bridge_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the site
+//   bridge_probe main-url <url>          main: the given page
+//
+// Built-in pages get the test site's bridge exercise injected once they have loaded; site pages
+// run it themselves. Every outcome is reported to the site.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "connect/connect.h"
+#include "lib/bridge.h"
+#include "lib/site.h"
+#include "platform/application.h"
+#include "platform/builtin_pages.h"
+#include "support/json_text.h"
+
+namespace {
+
+using namespace tessary;
+
+// The site's exercise script, run in a built-in page as `label`, reporting to the site.
+std::string exercise(const std::string& site, const std::string& label) {
+  std::ifstream file(TESSARY_SOURCE_DIR "/tests/site/pages/bridge.js");
+  std::stringstream code;
+  code << file.rdbuf();
+  const std::string params = fmt::format("as={}&args=1&report={}", label, site);
+  return fmt::format(
+      R"JS((() => {{
+  const site = {0};
+  window.__testParams = new URLSearchParams({1});
+  window.__testReport = (value) => fetch(site + '/report', {{
+    method: 'POST', mode: 'cors', headers: {{ 'Content-Type': 'text/plain' }}, body: JSON.stringify(value) }});
+  {3}
+  window.__runBridgeCalls({2});
+}})();)JS",
+      json_text::literal(site), json_text::literal(params), json_text::literal(label), code.str());
+}
+
+platform::WindowSpec builtin_window(const std::string& label, const std::string& path,
+                                    const std::string& site, platform::App& app) {
+  return {.label = label,
+          .url = std::string(platform::kBuiltinOrigin) + path,
+          .title = label,
+          .inner_size = {640, 400},
+          .on_page_load = [&app, label, site](platform::PageLoadEvent event, const std::string&) {
+            if (event != platform::PageLoadEvent::Finished) return;
+            if (auto window = app.shell().window(label)) (void)window->eval(exercise(site, label));
+          }};
+}
+
+platform::WindowSpec site_window(const std::string& label, const std::string& url) {
+  return {.label = label, .url = url, .title = label, .inner_size = {640, 400}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: bridge_probe builtin <site origin> | main-url <url>\n", stderr);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string target = argv[2];
+
+  platform::ApplicationSettings settings{.application_id = "app.tessary.desktop.BridgeProbe",
+                                         .product_name = "Tessary",
+                                         .arguments = {},
+                                         .window_state_deny_list = {"main", "quick", "popup-0"}};
+  platform::ApplicationCallbacks callbacks{
+      .setup = [&](platform::App& app) -> platform::Result<> {
+        if (auto allowed = lib::allow_overridden_site(app); !allowed) return allowed;
+        std::vector<platform::WindowSpec> specs;
+        if (mode == "builtin") {
+          specs.push_back(builtin_window("main", "/connect.html", target, app));
+          specs.push_back(builtin_window("quick", "/quick.html", target, app));
+          specs.push_back(site_window("popup-0", target + "/bridge.html?as=popup-0&args=1"));
+        } else {
+          specs.push_back(site_window("main", target));
+        }
+        for (auto& spec : specs)
+          if (auto made = app.shell().create_window(std::move(spec)); !made) return std::unexpected(made.error());
+        return {};
+      },
+      .on_invoke = lib::deliver,
+  };
+  auto application = platform::build_application(std::move(settings), std::move(callbacks));
+  if (!application) {
+    std::fprintf(stderr, "bridge_probe: %s\n", application.error().message.c_str());
+    return 1;
+  }
+  return (*application)->run();
+}
