@@ -68,6 +68,8 @@ TEST(StartUrl, TakesTheWholeOverrideOnlyWhenItIsAnAbsoluteUrl) {
       {"invalid UTF-8 in path", "http://127.0.0.1:5173/\xff\xfe", kDefaultStart},
       {"lone continuation byte", "http://127.0.0.1:5173/\x80", kDefaultStart},
       {"overlong encoding", "http://127.0.0.1:5173/\xc0\xaf", kDefaultStart},
+      // Leading and trailing spaces are no part of a URL; the parser drops them.
+      {"surrounding spaces", " http://127.0.0.1:5173/x ", "http://127.0.0.1:5173/x"},
       {"local origin, port, no path", "http://127.0.0.1:5173", "http://127.0.0.1:5173/"},
       {"full URL with path and query", "http://localhost:3000/app/chat?x=1&y=two",
        "http://localhost:3000/app/chat?x=1&y=two"},

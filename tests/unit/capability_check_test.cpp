@@ -1,0 +1,285 @@
+// Which window and which page may call which command, decided on the embedded grants (and the
+// override grant where a case adds it).
+#include "lib/capability_check.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "platform/builtin_pages.h"
+
+namespace tessary {
+namespace {
+
+const std::vector<std::string> kRemoteSet = {"desktop_inbox", "desktop_chrome", "window_start_dragging",
+                                             "window_toggle_maximize", "notification_permission_granted"};
+const std::vector<std::string> kBuiltinOnly = {"connect_retry", "quick_send", "quick_hide"};
+
+std::string builtin(const char* path) { return std::string(platform::kBuiltinOrigin) + path; }
+
+platform::Capability override_grant(const std::string& origin) {
+  return {.identifier = "desktop-bridge-override",
+          .windows = {"main"},
+          .builtin_pages = false,
+          .remote_patterns = {origin, origin + "/*"},
+          .permissions = config::remote_command_permissions()};
+}
+
+// pattern_matches -------------------------------------------------------------------------------
+
+TEST(PatternMatches, ExactOriginAtTheRootOrAnyPathOnIt) {
+  struct Case {
+    const char* pattern;
+    const char* page;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"https://tessary.app", "https://tessary.app/", true},
+      {"https://tessary.app", "https://tessary.app", true},
+      {"https://tessary.app", "https://tessary.app/?q=1#x", true},
+      {"https://tessary.app", "https://tessary.app/chat", false},
+      {"https://tessary.app/*", "https://tessary.app/", true},
+      {"https://tessary.app/*", "https://tessary.app/chat?q=1#frag", true},
+      {"https://tessary.app/*", "https://tessary.app/a/b/c", true},
+      {"https://tessary.app/*", "https://user:pw@tessary.app/chat", true},
+      {"https://tessary.app/*", "https://TESSARY.APP/chat", true},
+      {"https://tessary.app/*", "https://tessary.app:443/chat", true},
+      {"https://tessary.app:443/*", "https://tessary.app/chat", true},
+      {"https://tessary.app/*", "http://tessary.app/chat", false},
+      {"https://tessary.app/*", "https://tessary.app:8443/chat", false},
+      {"https://tessary.app/*", "https://www.tessary.app/chat", false},
+      {"https://tessary.app/*", "https://tessary.app.evil.com/chat", false},
+      {"https://tessary.app/*", "https://eviltessary.app/chat", false},
+      {"https://tessary.app/*", "https://evil.com/?https://tessary.app", false},
+      {"https://tessary.app/*", "https://evil.com/https://tessary.app/", false},
+      {"https://tessary.app/*", "wss://tessary.app/", false},
+      {"https://tessary.app/*", "tessary-shell://app/connect.html", false},
+      {"https://tessary.app/*", "about:blank", false},
+      {"http://127.0.0.1:5173", "http://127.0.0.1:5173/", true},
+      {"http://127.0.0.1:5173/*", "http://127.0.0.1:5173/chat", true},
+      {"http://127.0.0.1:5173/*", "http://127.0.0.1:5174/chat", false},
+      {"http://127.0.0.1:5173/*", "http://127.0.0.1/chat", false},
+      {"http://127.0.0.1:5173/*", "http://localhost:5173/chat", false},
+      {"http://[::1]:8080/*", "http://[::1]:8080/x", true},
+      // Only the two documented forms are patterns; anything else matches nothing.
+      {"https://tessary.app/chat", "https://tessary.app/chat", false},
+      {"https://tessary.app/chat/*", "https://tessary.app/chat/x", false},
+      {"https://tessary.app/?q=1", "https://tessary.app/?q=1", false},
+      {"", "https://tessary.app/", false},
+      {"*", "https://tessary.app/", false},
+      {"/*", "https://tessary.app/", false},
+      {"tessary.app/*", "https://tessary.app/", false},
+      {"data:text/html,x/*", "data:text/html,x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " vs " + c.page);
+    const auto page = url::Url::parse(c.page);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(lib::pattern_matches(c.pattern, *page), c.matches);
+  }
+}
+
+TEST(BuiltinPage, IsTheBuiltinSchemeAndHost) {
+  struct Case {
+    std::string page;
+    bool builtin;
+  };
+  const std::vector<Case> cases = {
+      {builtin("/connect.html"), true},
+      {builtin("/quick.html"), true},
+      {builtin("/index.html?x=1#y"), true},
+      {"tessary-shell://other/connect.html", false},
+      {"https://app/connect.html", false},
+      {"https://tessary.app/connect.html", false},
+      {"about:blank", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const auto page = url::Url::parse(c.page);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(lib::is_builtin_page(*page), c.builtin);
+  }
+}
+
+// permitted on the embedded grants ------------------------------------------------------------
+
+TEST(Permitted, TheSiteOriginGetsTheRemoteSetInMainOnly) {
+  struct Case {
+    const char* page;
+    bool in_main;
+  };
+  const std::vector<Case> cases = {
+      {"https://tessary.app/", true},
+      {"https://tessary.app", true},
+      {"https://tessary.app/chat?q=1", true},
+      {"https://tessary.app/chat#top", true},
+      // The same origin, whatever the credentials.
+      {"https://user@tessary.app/", true},
+      {"http://tessary.app/", false},
+      {"https://tessary.app:8443/", false},
+      {"https://www.tessary.app/", false},
+      {"https://tessary.app.evil.com/", false},
+      {"https://evil.com/?https://tessary.app", false},
+      {"http://127.0.0.1:5173/", false},
+      {"not a url", false},
+      {"", false},
+  };
+  const auto grants = config::capabilities();
+  for (const auto& c : cases) {
+    for (const auto& command : kRemoteSet) {
+      SCOPED_TRACE(std::string(c.page) + " calling " + command);
+      EXPECT_EQ(lib::permitted(grants, command, "main", c.page), c.in_main);
+      for (const char* label : {"quick", "popup-0", "popup-12", "Main", ""})
+        EXPECT_FALSE(lib::permitted(grants, command, label, c.page)) << label;
+    }
+  }
+}
+
+TEST(Permitted, BuiltinPagesGetTheirOwnCommandsInTheirOwnWindow) {
+  struct Case {
+    const char* command;
+    const char* label;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"connect_retry", "main", true},      {"connect_retry", "quick", false},
+      {"connect_retry", "popup-0", false},  {"quick_send", "quick", true},
+      {"quick_send", "main", false},        {"quick_send", "popup-0", false},
+      {"quick_hide", "quick", true},        {"quick_hide", "main", false},
+      {"quick_hide", "popup-0", false},
+  };
+  const auto grants = config::capabilities();
+  for (const auto& c : cases) {
+    // Whichever built-in page it is: the grant is for the built-in pages as a whole.
+    for (const char* path : {"/connect.html", "/quick.html", "/index.html"}) {
+      SCOPED_TRACE(std::string(c.command) + " in " + c.label + " from " + path);
+      EXPECT_EQ(lib::permitted(grants, c.command, c.label, builtin(path)), c.allowed);
+    }
+  }
+}
+
+TEST(Permitted, TheSiteAndTheBuiltinPagesNeverShareACommand) {
+  const auto grants = config::capabilities();
+  const std::vector<std::string> site_pages = {"https://tessary.app/", "https://tessary.app/chat"};
+  const std::vector<std::string> builtin_pages = {builtin("/connect.html"), builtin("/quick.html"),
+                                                  builtin("/index.html")};
+  for (const char* label : {"main", "quick", "popup-0"}) {
+    for (const auto& page : site_pages)
+      for (const auto& command : kBuiltinOnly)
+        EXPECT_FALSE(lib::permitted(grants, command, label, page)) << command << " " << label << " " << page;
+    for (const auto& page : builtin_pages)
+      for (const auto& command : kRemoteSet)
+        EXPECT_FALSE(lib::permitted(grants, command, label, page)) << command << " " << label << " " << page;
+  }
+}
+
+TEST(Permitted, ABuiltinSchemeOnAnotherHostIsNoBuiltinPage) {
+  const auto grants = config::capabilities();
+  EXPECT_FALSE(lib::permitted(grants, "connect_retry", "main", "tessary-shell://evil/connect.html"));
+  EXPECT_FALSE(lib::permitted(grants, "quick_send", "quick", "tessary-shell://evil/quick.html"));
+}
+
+TEST(Permitted, CommandsWithoutAGrantAreRefusedEverywhere) {
+  const auto grants = config::capabilities();
+  for (const char* command : {"open_url", "Desktop_Inbox", "desktop_inbox ", ""}) {
+    for (const auto& page : {std::string("https://tessary.app/"), builtin("/connect.html")}) {
+      EXPECT_FALSE(lib::permitted(grants, command, "main", page)) << command << " " << page;
+      EXPECT_FALSE(lib::permitted(grants, command, "quick", page)) << command << " " << page;
+    }
+  }
+}
+
+TEST(Permitted, NoGrantsAllowNothing) {
+  EXPECT_FALSE(lib::permitted({}, "desktop_inbox", "main", "https://tessary.app/"));
+  EXPECT_FALSE(lib::permitted({}, "connect_retry", "main", builtin("/connect.html")));
+}
+
+TEST(Permitted, TheOverrideGrantAddsItsOriginAndKeepsTheDefault) {
+  auto grants = config::capabilities();
+  grants.push_back(override_grant("http://127.0.0.1:5173"));
+  for (const auto& command : kRemoteSet) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/chat?q=1"));
+    EXPECT_TRUE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/"));
+    EXPECT_TRUE(lib::permitted(grants, command, "main", "https://tessary.app/chat"));
+    EXPECT_FALSE(lib::permitted(grants, command, "popup-0", "http://127.0.0.1:5173/chat"));
+    EXPECT_FALSE(lib::permitted(grants, command, "quick", "http://127.0.0.1:5173/chat"));
+    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://127.0.0.1:5174/chat"));
+    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://localhost:5173/chat"));
+  }
+  for (const auto& command : kBuiltinOnly)
+    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/chat")) << command;
+}
+
+TEST(Permitted, ADenyInACoveringGrantWins) {
+  const platform::Capability deny_inbox{.identifier = "deny-inbox",
+                                        .windows = {"main"},
+                                        .builtin_pages = false,
+                                        .remote_patterns = {"https://tessary.app/*"},
+                                        .permissions = {config::deny_permission("desktop_inbox")}};
+  EXPECT_EQ(config::deny_permission("desktop_inbox"), "deny-desktop-inbox");
+
+  struct Case {
+    const char* name;
+    std::vector<platform::Capability> grants;
+    const char* command;
+    const char* label;
+    const char* page;
+    bool allowed;
+  };
+  auto with = [](std::vector<platform::Capability> extra, bool deny_first) {
+    auto grants = config::capabilities();
+    if (deny_first) {
+      extra.insert(extra.end(), grants.begin(), grants.end());
+      return extra;
+    }
+    grants.insert(grants.end(), extra.begin(), extra.end());
+    return grants;
+  };
+  auto deny_in = [&](std::vector<std::string> windows, std::vector<std::string> patterns,
+                     bool builtin_pages = false) {
+    auto grant = deny_inbox;
+    grant.windows = std::move(windows);
+    grant.remote_patterns = std::move(patterns);
+    grant.builtin_pages = builtin_pages;
+    return grant;
+  };
+  const std::vector<Case> cases = {
+      {"deny after the allow", with({deny_inbox}, false), "desktop_inbox", "main", "https://tessary.app/chat",
+       false},
+      {"deny before the allow", with({deny_inbox}, true), "desktop_inbox", "main", "https://tessary.app/chat",
+       false},
+      {"deny and allow in one grant",
+       {{.identifier = "both",
+         .windows = {"main"},
+         .remote_patterns = {"https://tessary.app/*"},
+         .permissions = {"allow-desktop-inbox", "deny-desktop-inbox"}}},
+       "desktop_inbox", "main", "https://tessary.app/chat", false},
+      {"deny of another command", with({deny_inbox}, false), "desktop_chrome", "main",
+       "https://tessary.app/chat", true},
+      {"deny for another window", with({deny_in({"quick"}, {"https://tessary.app/*"})}, false),
+       "desktop_inbox", "main", "https://tessary.app/chat", true},
+      {"deny for another origin", with({deny_in({"main"}, {"https://evil.com/*"})}, false), "desktop_inbox",
+       "main", "https://tessary.app/chat", true},
+      {"deny for the root only", with({deny_in({"main"}, {"https://tessary.app"})}, false), "desktop_inbox",
+       "main", "https://tessary.app/chat", true},
+      {"deny for the root, page at the root", with({deny_in({"main"}, {"https://tessary.app"})}, false),
+       "desktop_inbox", "main", "https://tessary.app/", false},
+      {"deny for built-in pages",
+       with({{.identifier = "no-retry",
+              .windows = {"main"},
+              .builtin_pages = true,
+              .permissions = {"deny-connect-retry"}}},
+            false),
+       "connect_retry", "main", "tessary-shell://app/connect.html", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lib::permitted(c.grants, c.command, c.label, c.page), c.allowed);
+  }
+}
+
+}  // namespace
+}  // namespace tessary

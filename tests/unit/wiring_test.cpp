@@ -1,0 +1,274 @@
+// The rules start-up installs, on the fake backend: set-up, window events, run events and second
+// launches.
+#include "lib/wiring.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "connect/connect.h"
+#include "fake/fake_app.h"
+#include "lib/site.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr auto kDeadline = 5s;
+
+bool wait_until(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class EnvOverride {
+ public:
+  explicit EnvOverride(std::optional<std::string> value) {
+    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
+    if (value) {
+      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
+    } else {
+      unsetenv(lib::kDesktopUrlVariable);
+    }
+  }
+  ~EnvOverride() {
+    if (old_) {
+      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
+    } else {
+      unsetenv(lib::kDesktopUrlVariable);
+    }
+  }
+  EnvOverride(const EnvOverride&) = delete;
+  EnvOverride& operator=(const EnvOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::shared_ptr<fake::FakeWindow> make_window(fake::FakeApp& app, const std::string& label) {
+  EXPECT_TRUE(app.fake_shell().create_window({.label = label, .url = "https://tessary.app/chat"}).has_value());
+  return app.fake_shell().fake(label);
+}
+
+// Window events ---------------------------------------------------------------------------------
+
+TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
+  using Kind = platform::WindowEvent::Kind;
+  struct Case {
+    const char* label;
+    Kind kind;
+    bool prevented;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"main", Kind::CloseRequested, true, {"hide"}},
+      {"main", Kind::FocusLost, false, {}},
+      {"main", Kind::FocusGained, false, {}},
+      {"popup-0", Kind::CloseRequested, false, {}},
+      {"popup-0", Kind::FocusLost, false, {}},
+      {"popup-7", Kind::CloseRequested, false, {}},
+      {"quick", Kind::CloseRequested, false, {}},
+      {"Main", Kind::CloseRequested, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " event " + std::to_string(static_cast<int>(c.kind)));
+    fake::FakeApp app;
+    auto window = make_window(app, c.label);
+    auto main = c.label == std::string("main") ? window : make_window(app, "main");
+    platform::WindowEvent event{.kind = c.kind};
+    lib::on_window_event(*window, event);
+    EXPECT_EQ(event.close_prevented, c.prevented);
+    EXPECT_EQ(window->calls(), c.calls);
+    if (window != main) {
+      EXPECT_THAT(main->calls(), IsEmpty());
+    }
+  }
+}
+
+TEST(WindowEventRule, AFailedHideStillKeepsMain) {
+  fake::FakeApp app;
+  auto main = make_window(app, "main");
+  main->fail("hide");
+  platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
+  lib::on_window_event(*main, event);
+  EXPECT_TRUE(event.close_prevented);
+  EXPECT_THAT(main->calls(), ElementsAre("hide"));
+}
+
+TEST(WindowEventRule, ClosingMainLeavesItHiddenAndAReopenBringsItBack) {
+  fake::FakeApp app;
+  auto main = make_window(app, "main");
+  ASSERT_TRUE(main->visible());
+  platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
+  lib::on_window_event(*main, event);
+  EXPECT_FALSE(main->visible());
+  lib::on_run_event(app, platform::RunEvent::Reopen);
+  EXPECT_TRUE(main->visible());
+  EXPECT_EQ(app.fake_shell().fake("main"), main);
+}
+
+// Run events and second launches ----------------------------------------------------------------
+
+TEST(RunEventRule, OnlyReopenBringsMainForward) {
+  struct Case {
+    platform::RunEvent event;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {platform::RunEvent::Reopen, {"unminimize", "show", "set_focus"}},
+      {platform::RunEvent::Ready, {}},
+      {platform::RunEvent::ExitRequested, {}},
+      {platform::RunEvent::Exit, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.event));
+    fake::FakeApp app;
+    auto main = make_window(app, "main");
+    auto popup = make_window(app, "popup-0");
+    lib::on_run_event(app, c.event);
+    EXPECT_EQ(main->calls(), c.calls);
+    EXPECT_THAT(popup->calls(), IsEmpty());
+  }
+}
+
+TEST(RunEventRule, ReopenOfAVisibleMainStillShowsAndFocusesIt) {
+  fake::FakeApp app;
+  auto main = make_window(app, "main");
+  ASSERT_TRUE(main->visible());
+  lib::on_run_event(app, platform::RunEvent::Reopen);
+  lib::on_run_event(app, platform::RunEvent::Reopen);
+  EXPECT_THAT(main->calls(),
+              ElementsAre("unminimize", "show", "set_focus", "unminimize", "show", "set_focus"));
+}
+
+TEST(RunEventRule, ReopenWithoutMainDoesNothing) {
+  fake::FakeApp app;
+  auto quick = make_window(app, "quick");
+  lib::on_run_event(app, platform::RunEvent::Reopen);
+  EXPECT_THAT(quick->calls(), IsEmpty());
+}
+
+TEST(SecondLaunch, BringsMainForward) {
+  fake::FakeApp app;
+  auto main = make_window(app, "main");
+  auto quick = make_window(app, "quick");
+  ASSERT_TRUE(main->hide().has_value());
+  main->clear_calls();
+  lib::on_second_launch(app);
+  EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
+  EXPECT_TRUE(main->visible());
+  EXPECT_THAT(quick->calls(), IsEmpty());
+}
+
+TEST(SecondLaunch, WithoutMainDoesNothing) {
+  fake::FakeApp app;
+  lib::on_second_launch(app);
+  EXPECT_THAT(app.fake_shell().windows(), IsEmpty());
+}
+
+// Set-up ----------------------------------------------------------------------------------------
+
+class Setup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
+  }
+  void TearDown() override {
+    // The loop set-up starts holds the app by reference: it must end before the app goes.
+    EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
+  }
+
+  fake::FakeApp app_{{"--hidden"}};
+};
+
+TEST_F(Setup, CreatesMainAndStartsTheConnectLoop) {
+  EnvOverride env(std::nullopt);
+  app_.fake_http().script({200});
+  const auto outcome = lib::setup(app_);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+
+  auto main = app_.fake_shell().fake("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->spec().url, connect::page_url());
+  EXPECT_FALSE(main->spec().visible);
+  EXPECT_THAT(app_.capabilities(), IsEmpty());
+
+  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  EXPECT_THAT(app_.fake_http().requests(), ElementsAre("https://tessary.app/robots.txt"));
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:https://tessary.app/chat"));
+  EXPECT_EQ(app_.fake_shell().windows().size(), 1u);
+}
+
+TEST_F(Setup, WithTheOverrideGrantsItsOriginAndOpensIt) {
+  EnvOverride env("http://127.0.0.1:5173");
+  app_.fake_http().script({200});
+  const auto outcome = lib::setup(app_);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+
+  const auto added = app_.capabilities();
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].identifier, "desktop-bridge-override");
+  EXPECT_THAT(added[0].remote_patterns, ElementsAre("http://127.0.0.1:5173", "http://127.0.0.1:5173/*"));
+
+  auto main = app_.fake_shell().fake("main");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  EXPECT_THAT(app_.fake_http().requests(), ElementsAre("http://127.0.0.1:5173/robots.txt"));
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:http://127.0.0.1:5173/"));
+}
+
+TEST_F(Setup, ARefusedOverrideGrantFailsSetUpBeforeAnyWindow) {
+  EnvOverride env("http://127.0.0.1:5173");
+  app_.fail_capabilities(true);
+  const auto outcome = lib::setup(app_);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().message, "capability refused");
+  EXPECT_THAT(app_.fake_shell().windows(), IsEmpty());
+  EXPECT_FALSE(connect::connecting());
+  EXPECT_THAT(app_.fake_http().requests(), IsEmpty());
+}
+
+TEST_F(Setup, WithoutTheVariableARefusingCapabilityStoreDoesNotMatter) {
+  EnvOverride env(std::nullopt);
+  app_.fail_capabilities(true);
+  app_.fake_http().script({200});
+  ASSERT_TRUE(lib::setup(app_).has_value());
+  auto main = app_.fake_shell().fake("main");
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+}
+
+TEST_F(Setup, AFailedMainWindowFailsSetUpAndStartsNoLoop) {
+  for (const auto& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SCOPED_TRACE(value ? "variable present" : "variable absent");
+    EnvOverride env(value);
+    fake::FakeApp app;
+    app.fake_shell().fail_creation(true);
+    const auto outcome = lib::setup(app);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "window creation refused");
+    EXPECT_FALSE(connect::connecting());
+    EXPECT_THAT(app.fake_http().requests(), IsEmpty());
+    EXPECT_EQ(app.capabilities().size(), value ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tessary
