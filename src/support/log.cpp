@@ -70,6 +70,10 @@ void init() {
   std::call_once(all.once, [&] { all.add_file_sink(); });
 }
 
+void flush() {
+  for (auto& logger : loggers().by_target) logger->flush();
+}
+
 spdlog::logger& get(Target target) { return *loggers().by_target[static_cast<std::size_t>(target)]; }
 
 }  // namespace tessary::log

@@ -20,6 +20,9 @@ void init();
 // The directory the rotating log file lives in: "$XDG_STATE_HOME/tessary/logs".
 std::filesystem::path directory();
 
+// Writes out whatever the sinks still hold; the process may end right after.
+void flush();
+
 // The logger of a target. Usable before `init` (it then writes to standard error only).
 spdlog::logger& get(Target target);
 

@@ -8,6 +8,7 @@ import re
 import sys
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 from typing import Optional, Sequence
 
@@ -80,7 +81,10 @@ def connect_warning(origin: str, reason: str = ".+") -> str:
 
 
 def page_loaded(url: str) -> str:
-    return log_line("info", "tessary_desktop_lib", re.escape(f"page loaded: {url}") + "$")
+    """Regex for the main window's page-load line: the log shows scheme, host and path only."""
+    parts = urllib.parse.urlsplit(url)
+    shown = f"{parts.scheme}://{parts.hostname or ''}{parts.path}"
+    return log_line("info", "tessary_desktop_lib", re.escape(f"page loaded: {shown}") + "$")
 
 
 def elapsed_since(moment: float) -> float:

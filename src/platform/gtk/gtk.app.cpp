@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <glib-unix.h>
 
@@ -99,7 +100,11 @@ int GtkApp::run() {
   // launch hands nothing over but the activation.
   char* argv0[] = {const_cast<char*>("tessary"), nullptr};
   const int status = g_application_run(G_APPLICATION(application_.get()), 1, argv0);
-  return exit_code_ ? exit_code_ : status;
+  // Detached threads (the connect loop, probes) hold the application until the process ends, so
+  // nothing is torn down: the process ends here, with its logs flushed.
+  log::flush();
+  std::fflush(nullptr);
+  std::_Exit(exit_code_ ? exit_code_ : status);
 }
 
 platform::Result<> GtkApp::add_capability(platform::Capability capability) {

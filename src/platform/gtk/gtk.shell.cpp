@@ -227,24 +227,15 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
       gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
     }
 
-    int header_height = 0;
-    if (n.spec.title_text_hidden && n.spec.decorations) {
-      // A header bar with an empty title: the window keeps its controls and its name for the
-      // window list, and the title text is not drawn.
-      GtkWidget* header = gtk_header_bar_new();
-      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
-      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_label_new(nullptr));
-      gtk_widget_show_all(header);
-      gtk_window_set_titlebar(n.window, header);
-      gtk_widget_get_preferred_height(header, nullptr, &header_height);
-    }
-
+    // FIXME(chrome): the title text stays visible in the window manager's title bar. A header
+    // bar would hide it, but it changes the window's outer geometry under every window manager;
+    // it comes with the overlay title bar, which needs it anyway.
     n.view = make_view(n);
     if (n.spec.min_inner_size)
       gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
     gtk_widget_show(GTK_WIDGET(n.view));
-    gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height + header_height);
+    gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height);
     if (n.spec.from_request) {
       if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
       if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);
