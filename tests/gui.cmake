@@ -2,11 +2,11 @@
 # the test (tests/support/desktop.py starts them).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-add_executable(bridge_probe webkit/bridge_probe.cpp)
-target_link_libraries(bridge_probe PRIVATE tessary_core tessary_backend)
-target_compile_definitions(bridge_probe PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_executable(shell_probe webkit/shell_probe.cpp)
+target_link_libraries(shell_probe PRIVATE tessary_core tessary_backend)
+target_compile_definitions(shell_probe PRIVATE TESSARY_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-set(E2E_ENV "TESSARY_BIN=$<TARGET_FILE:tessary>;TESSARY_BRIDGE_PROBE=$<TARGET_FILE:bridge_probe>;PYTHONDONTWRITEBYTECODE=1")
+set(E2E_ENV "TESSARY_BIN=$<TARGET_FILE:tessary>;TESSARY_SHELL_PROBE=$<TARGET_FILE:shell_probe>;PYTHONDONTWRITEBYTECODE=1")
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
 foreach(test_file ${E2E_TESTS})
   get_filename_component(name ${test_file} NAME_WE)

@@ -26,6 +26,11 @@ constexpr std::chrono::seconds kRetryPeriod{10};
 // True while a connect loop thread exists; the only guard against a second loop.
 std::atomic<bool> CONNECTING{false};
 
+// True from a failed probe until the next loop starts or the site answers: the connect page is
+// due to show its offline panel. A page that loads after the failure (the first probe can fail
+// before the connect page's script has run) asks for it again.
+std::atomic<bool> OFFLINE{false};
+
 // Lets `connect` cut the loop's wait short. The loop holds the mutex only around its wait.
 struct Wake {
   std::mutex mutex;
@@ -62,13 +67,16 @@ void wait_for_next_probe() {
 
 void run_loop(platform::App& app) {
   const url::Url start = lib::start_url();
+  OFFLINE.store(false);
   for (;;) {
     const auto outcome = reachable(app.http(), start);
     if (outcome) break;
     logger().warn("{} unreachable: {}", start.origin(), outcome.error());
+    OFFLINE.store(true);
     show_offline(app);
     wait_for_next_probe();
   }
+  OFFLINE.store(false);
   const std::string target = destination(start);
   if (auto main = app.shell().window(kMainWindow)) (void)main->navigate(target);
 }
@@ -139,6 +147,10 @@ void reload(platform::App& app) {
 
 void show_offline(platform::App& app) {
   if (auto main = app.shell().window(kMainWindow)) (void)main->eval(kOfflineScript);
+}
+
+void connect_page_loaded(platform::App& app) {
+  if (OFFLINE.load()) show_offline(app);
 }
 
 std::string page_url() { return std::string(platform::kBuiltinOrigin) + "/connect.html"; }

@@ -25,6 +25,10 @@ void reload(platform::App& app);
 // Asks the connect page in "main" to show its offline panel.
 void show_offline(platform::App& app);
 
+// The connect page in "main" has finished loading: it shows the offline panel at once when the
+// last probe failed, even if that probe's request came before the page could take it.
+void connect_page_loaded(platform::App& app);
+
 // The built-in connect page, the main window's first page.
 std::string page_url();
 

@@ -46,7 +46,12 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       // opens no new windows.
       .document_start_scripts = {},
       .on_new_window = nullptr,
-      .on_page_load = on_page_load,
+      .on_page_load =
+          [&app](platform::PageLoadEvent event, const std::string& url) {
+            on_page_load(event, url);
+            if (event == platform::PageLoadEvent::Finished && url == connect::page_url())
+              connect::connect_page_loaded(app);
+          },
   };
   return app.shell().create_window(std::move(spec));
 }

@@ -1,7 +1,7 @@
 """The command bridge's grants, end to end: who may call which command, from which window and
 which document, with real WebKit, the real bridge and the real command table.
 
-The built-in pages in "main" and "quick" and a pop-up window are hosted by bridge_probe (the
+The built-in pages in "main" and "quick" and a pop-up window are hosted by shell_probe (the
 shell's own backend and bridge, windows labelled as the shell labels them); the site in the main
 window and its cross-origin iframe run in the real `tessary` binary."""
 
@@ -42,8 +42,8 @@ def not_available(command: str) -> str:
 
 
 def probe_binary() -> Path:
-    return Path(os.environ.get("TESSARY_BRIDGE_PROBE",
-                               Path(__file__).resolve().parents[2] / "build/tests/bridge_probe"))
+    return Path(os.environ.get("TESSARY_SHELL_PROBE",
+                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
 
 
 class BridgeGrants(DesktopTestCase):

@@ -264,8 +264,8 @@ class Desktop:
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def launch(self, args: Sequence[str] = (), env: Optional[dict] = None,
-               binary: Optional[Path] = None) -> "Shell":
-        shell = Shell(self, env or {}, args, binary)
+               binary: Optional[Path] = None, stdin: bool = False) -> "Shell":
+        shell = Shell(self, env or {}, args, binary, stdin)
         self._shells.append(shell)
         return shell
 
@@ -346,7 +346,7 @@ class Shell:
     """One `tessary` process in a Desktop, with its stdout and stderr merged and collected."""
 
     def __init__(self, desktop: Desktop, env_extra: dict, args: Sequence[str] = (),
-                 binary: Optional[Path] = None):
+                 binary: Optional[Path] = None, stdin: bool = False):
         self.desktop = desktop
         self.binary = Path(binary) if binary else tessary_binary()
         if not self.binary.is_file():
@@ -356,7 +356,8 @@ class Shell:
         self._lines: list[str] = []
         self._cond = threading.Condition()
         self.process = subprocess.Popen([str(self.binary), *self.args], env=self.env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         self.started = time.monotonic()
         self._reader = threading.Thread(target=self._read, daemon=True,
@@ -366,6 +367,11 @@ class Shell:
     @property
     def pid(self) -> int:
         return self.process.pid
+
+    def send(self, line: str):
+        """Writes one line to the process's standard input (launched with stdin=True)."""
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
 
     def _read(self):
         for raw in self.process.stdout:

@@ -528,4 +528,25 @@ TEST_F(ConnectLoop, ReloadWhoseNavigationIsRefusedStartsNoLoop) {
 }
 
 }  // namespace
+// The first probe can fail before the connect page's script has run; the page asks again once
+// it has loaded, and only while the site is still down.
+TEST_F(ConnectLoop, AConnectPageThatLoadsAfterAFailedProbeShowsOffline) {
+  auto main = make_main();
+  app_.fake_http().script({502});
+  connect::connect(app_);
+  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+
+  main->clear_calls();
+  connect::connect_page_loaded(app_);
+  EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall));
+
+  const auto probes = app_.fake_http().requests().size();
+  app_.fake_http().script({200});
+  ASSERT_TRUE(wake_until_probe(app_, probes));
+  ASSERT_TRUE(loop_ended());
+  main->clear_calls();
+  connect::connect_page_loaded(app_);
+  EXPECT_THAT(main->calls(), IsEmpty());
+}
+
 }  // namespace tessary

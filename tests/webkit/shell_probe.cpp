@@ -1,23 +1,32 @@
-// Hosts pages in labelled windows on the real backend and bridge, so the bridge's grants can be
-// exercised from places the shell itself only reaches later (a built-in page in "quick", a
-// pop-up showing the site) or briefly (the connect page in "main").
+// A test driver on the real backend and the real core.
 //
-//   bridge_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the site
-//   bridge_probe main-url <url>          main: the given page
+//   shell_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the site
+//   shell_probe main-url <url>          main: the given page
+//   shell_probe shell                   the shell's own set-up, driven by lines on stdin
 //
-// Built-in pages get the test site's bridge exercise injected once they have loaded; site pages
-// run it themselves. Every outcome is reported to the site.
+// The first two host pages in labelled windows so the bridge's grants can be exercised from
+// places the shell itself reaches only later (a built-in page in "quick", a pop-up showing the
+// site) or briefly (the connect page in "main"). Built-in pages get the test site's bridge
+// exercise injected once they have loaded; site pages run it themselves.
+//
+// "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
+// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>". Each line
+// is acknowledged on stdout with "done <line>" once dispatched.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "connect/connect.h"
 #include "lib/bridge.h"
+#include "lib/main_window.h"
 #include "lib/site.h"
+#include "lib/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
 #include "support/json_text.h"
@@ -60,17 +69,58 @@ platform::WindowSpec site_window(const std::string& label, const std::string& ur
   return {.label = label, .url = url, .title = label, .inner_size = {640, 400}};
 }
 
+// Reads driver lines until stdin closes. The shell's entry points are safe from any thread.
+void drive(platform::App& app) {
+  std::thread([&app] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const auto space = line.find(' ');
+      const std::string verb = line.substr(0, space);
+      const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+      if (verb == "reload") connect::reload(app);
+      else if (verb == "open") lib::open_in_main(app, rest, std::nullopt);
+      else if (verb == "open-id") lib::open_in_main(app, std::nullopt, rest);
+      else if (verb == "eval") {
+        if (auto main = app.shell().window("main")) (void)main->eval(rest);
+      } else {
+        std::cout << "unknown " << line << std::endl;
+        continue;
+      }
+      std::cout << "done " << line << std::endl;
+    }
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: bridge_probe builtin <site origin> | main-url <url>\n", stderr);
+  if (argc < 2 || (std::string(argv[1]) != "shell" && argc != 3)) {
+    std::fputs("usage: shell_probe builtin <site origin> | main-url <url> | shell\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
-  const std::string target = argv[2];
+  const std::string target = argc > 2 ? argv[2] : "";
+  if (mode == "shell") {
+    platform::ApplicationCallbacks callbacks{
+        .on_second_launch = lib::on_second_launch,
+        .on_window_event = lib::on_window_event,
+        .setup = [](platform::App& app) -> platform::Result<> {
+          auto done = lib::setup(app);
+          if (done) drive(app);
+          return done;
+        },
+        .on_invoke = lib::deliver,
+        .on_run_event = lib::on_run_event,
+    };
+    auto application = platform::build_application(
+        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary", .arguments = {},
+         .window_state_deny_list = {"quick"}},
+        std::move(callbacks));
+    if (!application) return 1;
+    return (*application)->run();
+  }
 
-  platform::ApplicationSettings settings{.application_id = "app.tessary.desktop.BridgeProbe",
+  platform::ApplicationSettings settings{.application_id = "app.tessary.desktop.Probe",
                                          .product_name = "Tessary",
                                          .arguments = {},
                                          .window_state_deny_list = {"main", "quick", "popup-0"}};
@@ -93,7 +143,7 @@ int main(int argc, char** argv) {
   };
   auto application = platform::build_application(std::move(settings), std::move(callbacks));
   if (!application) {
-    std::fprintf(stderr, "bridge_probe: %s\n", application.error().message.c_str());
+    std::fprintf(stderr, "shell_probe: %s\n", application.error().message.c_str());
     return 1;
   }
   return (*application)->run();

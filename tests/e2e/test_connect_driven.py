@@ -1,0 +1,141 @@
+"""The connect loop driven the way the menu, links and the connect page drive it: retry from the
+page's button and from the "online" event, routes deferred while the site is down, and Reload.
+The shell runs its own set-up in shell_probe, which takes those actions as lines on stdin."""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+from pathlib import Path
+
+from tests.site.server import WaitTimeout
+from tests.support.desktop import free_port, wait_until
+from tests.support.e2e import DesktopTestCase, connect_warning, page_loaded
+
+# Far below the 10 s between probes: an answer this quick can only come from a wake-up.
+WAKE_DEADLINE = 5.0
+PROBE_PERIOD = 10.0
+
+
+def probe_binary() -> Path:
+    return Path(os.environ.get("TESSARY_SHELL_PROBE",
+                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
+
+
+def report_connect_page(site_origin: str, tag: str) -> str:
+    """A script for the connect page that reports its visible state to the test site."""
+    return ("eval (() => { const b = document.getElementById('retry');"
+            " fetch(" + json.dumps(site_origin + "/report") + ", { method: 'POST', mode: 'cors',"
+            " headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify({ page: 'connect',"
+            " tag: " + json.dumps(tag) + ", offline: !document.getElementById('offline').hidden"
+            " && getComputedStyle(document.getElementById('offline')).display !== 'none',"
+            " connecting: getComputedStyle(document.getElementById('connecting')).display !== 'none',"
+            " button: b.textContent, disabled: b.disabled }) }); })()")
+
+
+class DrivenConnectTest(DesktopTestCase):
+    def start_probe(self, start_url: str):
+        shell = self.desktop.launch(["shell"], {"TESSARY_DESKTOP_URL": start_url},
+                                    binary=probe_binary(), stdin=True)
+        self.shells.append(shell)
+        return shell
+
+    def send(self, shell, line: str):
+        start = len(shell.lines)
+        shell.send(line)
+        shell.wait_for_log("^done " + re.escape(line) + "$", timeout=10, start=start)
+
+    def connect_page_state(self, shell, reporter, tag: str) -> dict:
+        """Asks the connect page for its state; asks again while the page is still loading."""
+        def ask():
+            self.send(shell, report_connect_page(reporter.origin, tag))
+            try:
+                return reporter.wait_for_reports(1, timeout=1.0, where=lambda r: r.get("tag") == tag)
+            except WaitTimeout:
+                return None
+        return wait_until(ask, 15, f"the connect page's state ({tag})")[0]
+
+    def test_try_again_and_online_wake_the_waiting_loop(self):
+        reporter = self.start_site()
+        port = free_port()
+        origin = f"http://127.0.0.1:{port}"
+        shell = self.start_probe(origin + "/chat")
+        shell.wait_for_logs(connect_warning(origin), 1, timeout=15)
+
+        state = self.connect_page_state(shell, reporter, "after-first-failure")
+        self.assertEqual((True, False, "Try again", False),
+                         (state["offline"], state["connecting"], state["button"], state["disabled"]))
+
+        start = len(shell.lines)
+        self.send(shell, "eval document.getElementById('retry').click()")
+        state = self.connect_page_state(shell, reporter, "after-click")
+        # Either still waiting for the probe ("Trying…", disabled) or already failed again.
+        self.assertIn((state["button"], state["disabled"]), [("Trying…", True), ("Try again", False)])
+        shell.wait_for_log(connect_warning(origin), timeout=WAKE_DEADLINE, start=start)
+        wait_until(lambda: self.connect_page_state(shell, reporter, f"re-enabled-{len(shell.lines)}")
+                   ["button"] == "Try again", 10, "the button back to 'Try again' after the failed probe")
+
+        start = len(shell.lines)
+        self.send(shell, "eval window.dispatchEvent(new Event('online'))")
+        shell.wait_for_log(connect_warning(origin), timeout=WAKE_DEADLINE, start=start)
+
+    def test_deferred_routes_open_once_the_site_answers(self):
+        port = free_port()
+        origin = f"http://127.0.0.1:{port}"
+        shell = self.start_probe(origin + "/chat")
+        shell.wait_for_log(connect_warning(origin), timeout=15)
+        self.send(shell, "open /chat?q=first")
+        self.send(shell, "open /chat?q=second")
+
+        site = self.start_site(port=port)
+        self.send(shell, "eval document.getElementById('retry').click()")
+        site.wait_for_request("/chat?q=second", timeout=PROBE_PERIOD + 5)
+        shell.wait_for_log(page_loaded(origin + "/chat"), timeout=10)
+        self.assertEqual([], [r for r in site.requests if r.path.startswith("/chat?q=first")])
+        self.assertEqual([], [r for r in site.requests if r.path == "/chat"])
+
+    def test_a_deferred_absolute_url_opens_unchanged(self):
+        other = self.start_site()
+        port = free_port()
+        origin = f"http://127.0.0.1:{port}"
+        shell = self.start_probe(origin + "/chat")
+        shell.wait_for_log(connect_warning(origin), timeout=15)
+        self.send(shell, f"open {other.origin}/hooked/chat?from=elsewhere")
+
+        site = self.start_site(port=port)
+        self.send(shell, "eval document.getElementById('retry').click()")
+        other.wait_for_request("/hooked/chat?from=elsewhere", timeout=PROBE_PERIOD + 5)
+        self.assertEqual([], [r for r in site.requests if r.bare_path == "/chat"])
+
+    def test_open_routes_the_site_in_place_once_it_shows(self):
+        site = self.start_site()
+        shell = self.start_probe(site.url("/hooked/chat"))
+        shell.wait_for_log(page_loaded(site.url("/hooked/chat")), timeout=15)
+        self.send(shell, "open /chat?q=a+b%26c")
+        hook = site.wait_for_reports(1, timeout=10, where=lambda r: r.get("page") == "hook")[0]
+        self.assertEqual(("/chat?q=a+b%26c", None), (hook["path"], hook["id"]))
+        self.send(shell, "open-id item-7")
+        hook = site.wait_for_reports(2, timeout=10, where=lambda r: r.get("page") == "hook")[1]
+        self.assertEqual((None, "item-7"), (hook["path"], hook["id"]))
+
+    def test_reload_with_the_site_up_and_down(self):
+        site = self.start_site()
+        shell = self.start_probe(site.url("/chat"))
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=15)
+        loads = len(site.requests_for("/chat"))
+
+        self.send(shell, "reload")
+        wait_until(lambda: len(site.requests_for("/chat")) > loads, 10, "the site page reloaded")
+
+        site.configure(robots_status=502)
+        start = len(shell.lines)
+        self.send(shell, "reload")
+        shell.wait_for_log(r"\[warning\] \[tessary_desktop_lib::connect\] reload: site unreachable: "
+                           r"answered 502$", timeout=15, start=start)
+        # Back on the connect page, a new loop probes and shows the offline panel.
+        shell.wait_for_log(connect_warning(site.origin, "answered 502"), timeout=15, start=start)
+        site.configure(robots_status=200)
+        start = len(shell.lines)
+        self.send(shell, "eval document.getElementById('retry').click()")
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=15, start=start)
