@@ -1,5 +1,5 @@
 # Wrappers for the two things most people want. Both install what is missing first.
-.PHONY: run test build
+.PHONY: run test build bench
 
 build:
 	./scripts/install-deps
@@ -11,3 +11,7 @@ run: build
 
 test: build
 	ctest --preset default --output-on-failure
+
+bench: build
+	cmake --build --preset default --target url_bench
+	./build/bench/url_bench
