@@ -1,16 +1,14 @@
-# Wrappers for the two things most people want. Both install what is missing first.
-.PHONY: run test build bench
+# Shorthands for the scripts in scripts/.
+.PHONY: build run test bench
 
 build:
-	./scripts/install-deps
-	cmake --preset default
-	cmake --build --preset default
+	./scripts/build
 
-run: build
-	./build/tessary
+run:
+	./scripts/run
 
-test: build
-	ctest --preset default --output-on-failure
+test:
+	./scripts/test
 
 bench: build
 	cmake --build --preset default --target url_bench

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk.shell.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/gtk/gtk.bridge.h"
 #include "platform/gtk/gtk.ui_thread.h"
@@ -23,6 +24,22 @@ SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* o
   g_object_set_data_full(owner, "tessary-signal-context", owned.release(),
                          [](gpointer d) { std::unique_ptr<SignalContext>(static_cast<SignalContext*>(d)); });
   return raw;
+}
+
+// Keeps a page running at full speed while its window is hidden or covered: the site must go
+// on receiving messages for the badge and banners with the main window closed.
+void disable_background_throttling(WebKitSettings* settings) {
+  constexpr std::string_view kThrottling[] = {"HiddenPageDOMTimerThrottling",
+                                              "HiddenPageCSSAnimationSuspension",
+                                              "PageVisibilityBasedProcessSuppression"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::ranges::find(kThrottling, std::string_view(webkit_feature_get_identifier(feature))) !=
+        std::end(kThrottling))
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
@@ -113,6 +130,7 @@ WebKitWebView* GtkShell::make_view(NativeWindow& native) {
                                             "user-content-manager", native.content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (!native.spec.background_throttling) disable_background_throttling(settings);
   if (native.spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
