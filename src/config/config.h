@@ -31,12 +31,7 @@ inline constexpr std::string_view kUrlScheme = "tessary";
 // Updates: every installed version and platform asks the same document.
 std::string updater_endpoint();
 
-// Commands offered to pages, each with an "allow-" and a "deny-" permission.
-inline constexpr std::array<std::string_view, 8> kCommands = {
-    "connect_retry",        "desktop_chrome",         "desktop_inbox",
-    "quick_hide",           "quick_send",             "window_start_dragging",
-    "window_toggle_maximize", "notification_permission_granted"};
-
+// Every command offered to pages has an "allow-" and a "deny-" permission:
 // "allow-desktop-inbox" for "desktop_inbox".
 std::string allow_permission(std::string_view command);
 std::string deny_permission(std::string_view command);

@@ -1,6 +1,5 @@
 #include "lib/bridge.h"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 #include "config/config.h"
@@ -18,8 +17,7 @@ std::string not_allowed(std::string_view command) {
 }
 
 void deliver(platform::App& app, platform::Invocation invocation) {
-  const auto& known = config::kCommands;
-  if (std::ranges::find(known, invocation.command) == known.end()) {
+  if (!is_command(invocation.command)) {
     invocation.responder->reject(no_such_command(invocation.command));
     return;
   }

@@ -94,6 +94,8 @@ std::string not_available(std::string_view command) {
   return fmt::format("command {} is not available in this version of the shell", command);
 }
 
+bool is_command(std::string_view name) { return table().contains(name); }
+
 bool handle_command(App& app, Invocation& invocation) {
   const auto found = table().find(invocation.command);
   if (found == table().end()) return false;

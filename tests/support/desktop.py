@@ -476,7 +476,8 @@ class Shell:
     def wait_for_window(self, title: str = "^Tessary$", timeout: float = 20.0,
                         visible: bool = True) -> int:
         """The single window with that title, once it exists (and, with `visible`, is
-        viewable)."""
+        viewable). GTK's unmapped client-leader window carries the application name too
+        ("Tessary"), so with visible=False two windows can match and this keeps waiting."""
         def found():
             ids = [w for w in self.windows(title)
                    if not visible or self.desktop.is_viewable(w)]
