@@ -11,6 +11,7 @@ Every wait here polls a condition until a deadline; nothing sleeps a fixed time 
 
 from __future__ import annotations
 
+import atexit
 import json
 import os
 import re
@@ -104,6 +105,29 @@ def _read_line(fd: int, timeout: float, what: str) -> str:
     return data.decode().strip()
 
 
+# Sessions not closed yet. A test run ended by SIGTERM (a ctest timeout) skips unittest's
+# cleanups and context-manager exits, so the session processes would outlive it: SIGTERM is
+# turned into KeyboardInterrupt and whatever is still open is closed at exit.
+_OPEN: set["Desktop"] = set()
+
+
+def _close_open_desktops():
+    for desktop in list(_OPEN):
+        desktop.close()
+
+
+def _interrupt_on_sigterm(signum, frame):
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
+def _install_sigterm_cleanup():
+    if (threading.current_thread() is threading.main_thread()
+            and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL):
+        signal.signal(signal.SIGTERM, _interrupt_on_sigterm)
+
+
+atexit.register(_close_open_desktops)
+
 # Variables of the outer session that must not leak into a test session.
 _SCRUBBED = (
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
@@ -156,6 +180,8 @@ class Desktop:
         return Path(self.env["XDG_RUNTIME_DIR"])
 
     def __enter__(self) -> "Desktop":
+        _install_sigterm_cleanup()
+        _OPEN.add(self)
         try:
             self._start()
         except BaseException:
@@ -242,6 +268,7 @@ class Desktop:
                    self.start_timeout, "openbox to manage the display")
 
     def close(self):
+        _OPEN.discard(self)
         for shell in reversed(self._shells):
             shell.kill()
         for process in reversed(self._processes):

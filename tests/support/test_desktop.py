@@ -1,7 +1,9 @@
 """Checks of the desktop session harness: every GUI test trusts it to give a working, private
 session and to leave nothing behind."""
 
+import json
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -11,7 +13,16 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
 from tests.support.desktop import Desktop, WaitTimeout, wait_until  # noqa: E402
 
+PROJECT = Path(__file__).resolve().parents[2]
 WITH_DISPLAY = Path(__file__).resolve().parent / "with_display.py"
+SIGTERMED_RUN = """
+import json, threading
+from tests.support.desktop import Desktop
+desktop = Desktop().__enter__()
+print(json.dumps({"root": str(desktop.root), "pids": [p.pid for p in desktop._processes]}),
+      flush=True)
+threading.Event().wait(60)
+"""
 
 
 def alive(pid):
@@ -59,6 +70,22 @@ class DesktopHarnessTest(unittest.TestCase):
                 1 / 0
         self.assertFalse(root.exists())
         self.assertEqual([pid for pid in pids if alive(pid)], [])
+
+    def test_sigterm_to_the_test_run_still_cleans_up(self):
+        # What a ctest timeout does to a test run that holds a session open.
+        child = subprocess.Popen([sys.executable, "-c", SIGTERMED_RUN], cwd=PROJECT,
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            started = json.loads(child.stdout.readline())
+            child.send_signal(signal.SIGTERM)
+            self.assertNotEqual(child.wait(timeout=30), 0)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            child.stdout.close()
+        self.assertFalse(Path(started["root"]).exists())
+        self.assertEqual([pid for pid in started["pids"] if alive(pid)], [])
 
     def test_two_sessions_side_by_side(self):
         with Desktop(window_manager=False) as one, Desktop(window_manager=False) as two:
