@@ -74,9 +74,9 @@ platform::Result<> GtkApp::build() {
 void GtkApp::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   if (self->ready_) {
-    // A second launch (its arguments are not looked at) or a re-activation.
+    // A second launch, its arguments not looked at. A click on the launcher of a running app is
+    // one too on Linux, so there is no separate re-open event to send.
     if (self->callbacks_.on_second_launch) self->callbacks_.on_second_launch(*self);
-    if (self->callbacks_.on_run_event) self->callbacks_.on_run_event(*self, platform::RunEvent::Reopen);
     return;
   }
   self->ready_ = true;
