@@ -8,6 +8,7 @@ window and its cross-origin iframe run in the real `tessary` binary."""
 from __future__ import annotations
 
 import os
+import subprocess
 import urllib.parse
 from pathlib import Path
 
@@ -31,6 +32,7 @@ ARGUMENT_CALLS = {
     "desktop_chrome:overlay-string": ("desktop_chrome", 'invalid argument "overlay"'),
 }
 REPORT_TIMEOUT = 60.0
+NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 
 
 def refused(command: str) -> str:
@@ -102,6 +104,17 @@ class BridgeGrants(DesktopTestCase):
         outcomes = self.outcomes(site, "other-port")
         self.assert_matrix(outcomes, set(), "other-port")
         self.assert_argument_errors(outcomes, set(), "other-port")
+
+    def test_notification_permission_follows_the_notification_server(self):
+        # Debian's own interpreter: the GObject bindings come as a Debian package.
+        server = subprocess.Popen(["/usr/bin/python3", str(NOTIFICATION_SERVER)], env=self.desktop.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  start_new_session=True)
+        self.addCleanup(lambda: (server.kill(), server.wait(), server.stdout.close()))
+        self.assertEqual("ready", server.stdout.readline().strip())
+        site = self.start_site()
+        self.launch(f"{site.origin}/bridge.html?as=granted")
+        self.assertIs(True, outcomes_value(self.outcomes(site, "granted"), "notification_permission_granted"))
 
     def test_site_in_main_and_cross_origin_iframe(self):
         site = self.start_site()

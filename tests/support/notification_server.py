@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""A minimal freedesktop notification server for a private session bus: owns
+org.freedesktop.Notifications, answers GetServerInformation and GetCapabilities, records every
+Notify call (one JSON object per line on stdout) and answers it with an increasing id.
+
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py
+
+Prints "ready" once the name is owned."""
+
+from __future__ import annotations
+
+import json
+import sys
+
+from gi.repository import Gio, GLib
+
+INTERFACE = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg direction="out" type="s"/><arg direction="out" type="s"/>
+      <arg direction="out" type="s"/><arg direction="out" type="s"/>
+    </method>
+    <method name="GetCapabilities"><arg direction="out" type="as"/></method>
+    <method name="Notify">
+      <arg direction="in" type="s"/><arg direction="in" type="u"/><arg direction="in" type="s"/>
+      <arg direction="in" type="s"/><arg direction="in" type="s"/><arg direction="in" type="as"/>
+      <arg direction="in" type="a{sv}"/><arg direction="in" type="i"/>
+      <arg direction="out" type="u"/>
+    </method>
+    <method name="CloseNotification"><arg direction="in" type="u"/></method>
+  </interface>
+</node>
+"""
+
+
+def main() -> int:
+    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+    loop = GLib.MainLoop()
+    counter = [0]
+
+    def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
+        if method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("test", "tessary-tests", "1", "1.2")))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
+        elif method == "Notify":
+            counter[0] += 1
+            app, _replaces, _icon, summary, body, actions, hints, _timeout = parameters.unpack()
+            print(json.dumps({"app": app, "summary": summary, "body": body, "actions": actions,
+                              "hints": {k: str(v) for k, v in hints.items()}}), flush=True)
+            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+        else:
+            invocation.return_value(None)
+
+    def on_bus(connection, _name):
+        connection.register_object("/org/freedesktop/Notifications", node.interfaces[0],
+                                   on_call, None, None)
+
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
+                     Gio.BusNameOwnerFlags.NONE, on_bus,
+                     lambda *_: print("ready", flush=True), lambda *_: loop.quit())
+    try:
+        loop.run()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
