@@ -18,12 +18,16 @@
 
 #include "connect/connect.h"
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "lib/commands.h"
 #include "lib/site.h"
 #include "platform/builtin_pages.h"
 
 namespace tessary {
 namespace {
+
+using test::EnvOverride;
+using test::wait_until;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -35,39 +39,6 @@ constexpr auto kDeadline = 5s;
 constexpr const char* kSite = "https://tessary.app/chat";
 const std::string kConnectPage = std::string(platform::kBuiltinOrigin) + "/connect.html";
 const std::string kQuickPage = std::string(platform::kBuiltinOrigin) + "/quick.html";
-
-bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-class EnvOverride {
- public:
-  explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
-    if (value) {
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // One answer a page got: a resolved value or a rejection text.
 struct Answer {

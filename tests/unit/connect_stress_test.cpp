@@ -11,10 +11,13 @@
 
 #include "connect/connect.h"
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "lib/site.h"
 
 namespace tessary {
 namespace {
+
+using test::wait_until;
 
 using namespace std::chrono_literals;
 
@@ -72,15 +75,6 @@ class CountingApp final : public platform::App {
   fake::FakeApp inner_;
   CountingHttp http_;
 };
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
   ASSERT_FALSE(connect::connecting());

@@ -18,12 +18,17 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "lib/site.h"
 #include "platform/builtin_pages.h"
 #include "support/log.h"
 
 namespace tessary {
 namespace {
+
+using test::EnvOverride;
+using test::Record;
+using test::wait_until;
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -34,16 +39,6 @@ using ::testing::Not;
 constexpr auto kDeadline = 5s;
 constexpr const char* kOfflineCall = "eval:window.__connect && window.__connect.offline()";
 constexpr const char* kOverride = "http://127.0.0.1:8123/app?x=1";
-
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = kDeadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 bool loop_ended() {
   return wait_until([] { return !connect::connecting(); });
@@ -64,70 +59,14 @@ bool wake_until_probe(fake::FakeApp& app, std::size_t seen) {
   return nudge_until_probe(app, seen, [&] { connect::connect(app); });
 }
 
-// Sets TESSARY_DESKTOP_URL (or removes it) for one test and puts the old value back.
-class EnvOverride {
+Record warning(std::string text) {
+  return {spdlog::level::warn, "tessary_desktop_lib::connect", std::move(text)};
+}
+
+// The connect target's records, while it lives.
+class LogCapture : public test::LogCapture {
  public:
-  explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
-    if (value) {
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-struct Record {
-  spdlog::level::level_enum level;
-  std::string text;
-  friend bool operator==(const Record&, const Record&) = default;
-  friend void PrintTo(const Record& record, std::ostream* out) {
-    *out << spdlog::level::to_string_view(record.level).data() << " \"" << record.text << '"';
-  }
-};
-
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<Record> records() {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    records_.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
-  }
-  void flush_() override {}
-
- private:
-  std::vector<Record> records_;
-};
-
-Record warning(std::string text) { return {spdlog::level::warn, std::move(text)}; }
-
-// Routes the connect target's log records into a sink of the test while it lives.
-class LogCapture {
- public:
-  LogCapture() { log::get(log::Target::Connect).sinks().push_back(sink_); }
-  ~LogCapture() { std::erase(log::get(log::Target::Connect).sinks(), sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::vector<Record> records() { return sink_->records(); }
-
- private:
-  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
+  LogCapture() : test::LogCapture(log::Target::Connect) {}
 };
 
 // The loop thread holds the app by reference, so no app may go before its loop has ended. After

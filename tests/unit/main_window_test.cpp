@@ -20,11 +20,16 @@
 
 #include "connect/connect.h"
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "lib/site.h"
 #include "support/log.h"
 
 namespace tessary {
 namespace {
+
+using test::EnvOverride;
+using test::Record;
+using test::wait_until;
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -33,79 +38,10 @@ using ::testing::IsEmpty;
 constexpr auto kDeadline = 5s;
 constexpr const char* kSitePage = "https://tessary.app/chat";
 
-bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-class EnvOverride {
+// The root target's records, while it lives.
+class LogCapture : public test::LogCapture {
  public:
-  explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
-    if (value) {
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-struct Record {
-  spdlog::level::level_enum level;
-  std::string target;
-  std::string text;
-  friend bool operator==(const Record&, const Record&) = default;
-  friend void PrintTo(const Record& record, std::ostream* out) {
-    *out << spdlog::level::to_string_view(record.level).data() << " [" << record.target << "] \""
-         << record.text << '"';
-  }
-};
-
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<Record> records() {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    records_.push_back({message.level, std::string(message.logger_name.data(), message.logger_name.size()),
-                        std::string(message.payload.data(), message.payload.size())});
-  }
-  void flush_() override {}
-
- private:
-  std::vector<Record> records_;
-};
-
-// Routes the root target's records into a sink of the test while it lives.
-class LogCapture {
- public:
-  LogCapture() { log::get(log::Target::Root).sinks().push_back(sink_); }
-  ~LogCapture() { std::erase(log::get(log::Target::Root).sinks(), sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::vector<Record> records() { return sink_->records(); }
-
- private:
-  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
+  LogCapture() : test::LogCapture(log::Target::Root) {}
 };
 
 Record info(std::string text) { return {spdlog::level::info, "tessary_desktop_lib", std::move(text)}; }

@@ -10,40 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 
 namespace tessary {
 namespace {
+
+using test::EnvOverride;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kDefaultStart = "https://tessary.app/chat";
 constexpr const char* kDefaultOrigin = "https://tessary.app";
-
-// Sets TESSARY_DESKTOP_URL (or removes it) for one test and puts the old value back.
-class EnvOverride {
- public:
-  explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
-    if (value) {
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(StartUrl, DefaultIsTheChatPageOnTheBuildsHost) {
   EXPECT_EQ(lib::default_start_url().href(), kDefaultStart);

@@ -16,49 +16,20 @@
 
 #include "connect/connect.h"
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "lib/site.h"
 
 namespace tessary {
 namespace {
+
+using test::EnvOverride;
+using test::wait_until;
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr auto kDeadline = 5s;
-
-bool wait_until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-class EnvOverride {
- public:
-  explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
-    if (value) {
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  ~EnvOverride() {
-    if (old_) {
-      setenv(lib::kDesktopUrlVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(lib::kDesktopUrlVariable);
-    }
-  }
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 std::shared_ptr<fake::FakeWindow> make_window(fake::FakeApp& app, const std::string& label) {
   EXPECT_TRUE(app.fake_shell().create_window({.label = label, .url = "https://tessary.app/chat"}).has_value());
