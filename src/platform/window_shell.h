@@ -59,8 +59,6 @@ class WindowShell {
   virtual std::vector<WindowPtr> windows() = 0;
 
   virtual Result<> hide_application() = 0;
-  // Runs `task` on the UI thread (inline when already there).
-  virtual void post(std::function<void()> task) = 0;
 };
 
 }  // namespace tessary::platform

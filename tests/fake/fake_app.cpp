@@ -121,8 +121,6 @@ int FakeShell::application_hides() const {
   return application_hides_;
 }
 
-void FakeShell::post(std::function<void()> task) { task(); }
-
 Result<long> FakeHttp::get_status(const std::string& url, std::chrono::milliseconds) {
   std::lock_guard lock(mutex_);
   requests_.push_back(url);

@@ -69,7 +69,6 @@ class FakeShell final : public platform::WindowShell {
   platform::WindowPtr window(const std::string& label) override;
   std::vector<platform::WindowPtr> windows() override;
   platform::Result<> hide_application() override;
-  void post(std::function<void()> task) override;
 
   std::shared_ptr<FakeWindow> fake(const std::string& label);
   void fail_creation(bool fail) { fail_creation_ = fail; }

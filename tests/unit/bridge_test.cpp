@@ -110,6 +110,14 @@ void expect_resolved(const Answer& answer, const json& value) {
   EXPECT_EQ(answer.value, value);
 }
 
+// One call from a page: the command, its arguments, the calling window and page.
+struct PageCall {
+  const char* command;
+  json args;
+  const char* label;
+  std::string page;
+};
+
 TEST_F(Bridge, UnknownNamesAreNoSuchCommand) {
   for (const char* name : {"x", "Desktop_Inbox", "desktop-inbox", "open_url", "connect_retry ", ""}) {
     SCOPED_TRACE(name);
@@ -119,13 +127,7 @@ TEST_F(Bridge, UnknownNamesAreNoSuchCommand) {
 }
 
 TEST_F(Bridge, RefusedCallsRunNothing) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* label;
-    std::string page;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PageCall> cases = {
       {"window_toggle_maximize", json::object(), "quick", kSite},
       {"window_toggle_maximize", json::object(), "popup-0", kSite},
       {"window_toggle_maximize", json::object(), "main", "https://tessary.app:8443/chat"},
@@ -250,13 +252,7 @@ TEST_F(Bridge, ArgumentErrorsAreRejectedNamingTheArgument) {
 }
 
 TEST_F(Bridge, CommandsWhoseHandlersAreNotBuiltYetSaySoPlainly) {
-  struct Case {
-    const char* command;
-    json args;
-    const char* label;
-    std::string page;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<PageCall> cases = {
       {"quick_send", json{{"text", "what is new?"}}, "quick", kQuickPage},
       {"quick_send", json{{"text", ""}, {"extra", 1}}, "quick", kQuickPage},
       {"quick_hide", json::object(), "quick", kQuickPage},

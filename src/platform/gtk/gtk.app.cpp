@@ -33,11 +33,8 @@ platform::Result<> GtkApp::build() {
   if (!gtk_init_check(nullptr, nullptr)) return platform::fail("cannot open the display");
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
-  gtk_window_set_default_icon_name("app.tessary.desktop");
-  if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource("/app/tessary/desktop/icons/128x128@2x.png", nullptr)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource("/app/tessary/desktop/icons/128x128@2x.png", nullptr)})
+    gtk_window_set_default_icon(icon.get());
 
   application_.reset(gtk_application_new(settings_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!application_) return platform::fail("invalid application id " + settings_.application_id);

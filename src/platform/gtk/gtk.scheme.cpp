@@ -7,7 +7,7 @@
 #include "platform/builtin_pages.h"
 #include "platform/gtk/gtk.ptr.h"
 
-extern "C" GResource* tessary_pages_get_resource(void);
+extern "C" GResource* tessary_resources_get_resource(void);
 
 namespace tessary::gtk {
 namespace {
@@ -25,7 +25,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_ptr bytes;
   // Only plain page names: no directories, so nothing else in the resource bundle is reachable.
   if (host == expected_host && path.size() > 1 && path.find('/', 1) == std::string::npos)
-    bytes.reset(g_resource_lookup_data(tessary_pages_get_resource(), (kResourcePrefix + path).c_str(),
+    bytes.reset(g_resource_lookup_data(tessary_resources_get_resource(), (kResourcePrefix + path).c_str(),
                                        G_RESOURCE_LOOKUP_FLAGS_NONE, &raw_error));
   g_error_ptr error(raw_error);
   if (!bytes) {

@@ -109,13 +109,6 @@ platform::Result<> GtkShell::hide_application() {
   });
 }
 
-void GtkShell::post(std::function<void()> task) {
-  if (on_ui_thread())
-    task();
-  else
-    post_to_ui(std::move(task));
-}
-
 WebKitWebView* GtkShell::make_view(NativeWindow& native) {
   native.content.reset(webkit_user_content_manager_new());
   for (const auto& source : native.spec.document_start_scripts) {

@@ -42,7 +42,6 @@ class GtkShell final : public platform::WindowShell {
   platform::WindowPtr window(const std::string& label) override;
   std::vector<platform::WindowPtr> windows() override;
   platform::Result<> hide_application() override;
-  void post(std::function<void()> task) override;
 
   // UI thread: the live window with this label, or null.
   NativeWindow* native(const std::string& label);

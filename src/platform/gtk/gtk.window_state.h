@@ -29,8 +29,6 @@ class WindowStateStore {
   void update(const std::string& label, const SavedWindowState& state);
   void save_now();
 
-  const std::filesystem::path& file() const { return file_; }
-
  private:
   void load();
 
