@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/site.h"
+#include "site/site.h"
 #include "platform/builtin_pages.h"
 #include "support/log.h"
 
@@ -66,7 +66,7 @@ void wait_for_next_probe() {
 }
 
 void run_loop(platform::App& app) {
-  const url::Url start = lib::start_url();
+  const url::Url start = site::start_url();
   OFFLINE.store(false);
   for (;;) {
     const auto outcome = reachable(app.http(), start);
@@ -93,7 +93,7 @@ void connect_loop(platform::App& app) {
 }
 
 void reload_probe(platform::App& app, const platform::WindowPtr& main) {
-  const auto outcome = reachable(app.http(), lib::start_url());
+  const auto outcome = reachable(app.http(), site::start_url());
   if (outcome) {
     (void)main->reload();
     return;

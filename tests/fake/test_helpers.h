@@ -14,7 +14,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "lib/site.h"
+#include "site/site.h"
 #include "support/log.h"
 
 namespace tessary::test {
@@ -34,7 +34,7 @@ inline bool wait_until(const std::function<bool()>& condition,
 class EnvOverride {
  public:
   explicit EnvOverride(std::optional<std::string> value) {
-    if (const char* old = std::getenv(lib::kDesktopUrlVariable)) old_ = old;
+    if (const char* old = std::getenv(site::kDesktopUrlVariable)) old_ = old;
     set(value);
   }
   ~EnvOverride() { set(old_); }
@@ -44,9 +44,9 @@ class EnvOverride {
  private:
   static void set(const std::optional<std::string>& value) {
     if (value)
-      setenv(lib::kDesktopUrlVariable, value->c_str(), 1);
+      setenv(site::kDesktopUrlVariable, value->c_str(), 1);
     else
-      unsetenv(lib::kDesktopUrlVariable);
+      unsetenv(site::kDesktopUrlVariable);
   }
   std::optional<std::string> old_;
 };

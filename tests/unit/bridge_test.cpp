@@ -21,6 +21,7 @@
 #include "fake/test_helpers.h"
 #include "lib/commands.h"
 #include "lib/site.h"
+#include "site/site.h"
 #include "platform/builtin_pages.h"
 
 namespace tessary {

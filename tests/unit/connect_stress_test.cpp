@@ -12,7 +12,7 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/site.h"
+#include "site/site.h"
 
 namespace tessary {
 namespace {
@@ -109,7 +109,7 @@ TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
   EXPECT_GT(app.counting_http().probes(), kDownProbes);
   // Every loop ends on exactly one answered probe, and every end opens the site once.
   const auto calls = main->calls();
-  const auto navigations = std::ranges::count(calls, "navigate:" + lib::start_url().href());
+  const auto navigations = std::ranges::count(calls, "navigate:" + site::start_url().href());
   EXPECT_EQ(navigations, app.counting_http().answered());
   EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) {
               return call.starts_with("navigate:");

@@ -19,7 +19,7 @@
 
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/site.h"
+#include "site/site.h"
 #include "platform/builtin_pages.h"
 #include "support/log.h"
 
@@ -151,7 +151,7 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
       {platform::fail("Could not resolve host: tessary.invalid"),
        "Could not resolve host: tessary.invalid"},
   };
-  const auto start = lib::default_start_url();
+  const auto start = site::default_start_url();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? std::to_string(*c.answer) : c.answer.error().message);
     RecordingHttp http(c.answer);
@@ -172,7 +172,7 @@ TEST(ConnectReachable, ProbesRobotsTxtOnTheOrigin) {
     std::string probe;
   };
   const std::vector<Case> cases = {
-      {lib::default_start_url().href(), lib::default_start_url().origin() + "/robots.txt"},
+      {site::default_start_url().href(), site::default_start_url().origin() + "/robots.txt"},
       {kOverride, "http://127.0.0.1:8123/robots.txt"},
       {"https://example.test:443/chat/deep/?q=1#top", "https://example.test/robots.txt"},
       {"http://localhost:9000", "http://localhost:9000/robots.txt"},
@@ -237,7 +237,7 @@ TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
     platform::Result<long> down;
     std::string line;
   };
-  const std::string default_origin = lib::default_start_url().origin();
+  const std::string default_origin = site::default_start_url().origin();
   const std::vector<Case> cases = {
       {std::nullopt, 502, default_origin + " unreachable: answered 502"},
       {kOverride, platform::fail("Failed to connect to 127.0.0.1 port 8123: Connection refused"),
@@ -253,7 +253,7 @@ TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
     ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
     auto main = app.fake_shell().fake("main");
     app.fake_http().script({c.down});
-    const std::string start = lib::start_url().href();
+    const std::string start = site::start_url().href();
 
     connect::connect(app);
     ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
@@ -346,7 +346,7 @@ TEST_F(ConnectLoop, ARefusedNavigationStillEndsTheLoop) {
 
   connect::connect(app_);
   ASSERT_TRUE(loop_ended());
-  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + lib::start_url().href()));
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + site::start_url().href()));
   EXPECT_THAT(logged(), IsEmpty());
 
   // The flag fell, so the next call starts a new loop.
@@ -399,9 +399,9 @@ TEST_F(ConnectLoop, ReloadOnTheConnectPageStartsOrWakesTheLoop) {
   ASSERT_TRUE(loop_ended());
 
   // The page was never left for another copy of itself, and the loop's wake is not logged.
-  EXPECT_EQ(main->calls().back(), "navigate:" + lib::start_url().href());
+  EXPECT_EQ(main->calls().back(), "navigate:" + site::start_url().href());
   EXPECT_THAT(main->calls(), Not(::testing::Contains("navigate:" + connect::page_url())));
-  EXPECT_THAT(logged(), Each(warning(lib::default_start_url().origin() + " unreachable: answered 502")));
+  EXPECT_THAT(logged(), Each(warning(site::default_start_url().origin() + " unreachable: answered 502")));
 }
 
 TEST_F(ConnectLoop, ReloadWithTheSiteUpReloadsThePage) {
@@ -430,7 +430,7 @@ TEST_F(ConnectLoop, ReloadWithTheSiteUpReloadsThePage) {
 }
 
 TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
-  auto main = make_main(lib::start_url().href());
+  auto main = make_main(site::start_url().href());
   app_.fake_http().script({502});
 
   connect::reload(app_);
@@ -442,16 +442,16 @@ TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
   const auto records = logged();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0], warning("reload: site unreachable: answered 502"));
-  EXPECT_EQ(records[1], warning(lib::default_start_url().origin() + " unreachable: answered 502"));
+  EXPECT_EQ(records[1], warning(site::default_start_url().origin() + " unreachable: answered 502"));
 
   app_.fake_http().script({200});
   ASSERT_TRUE(wake_until_probe(app_, app_.fake_http().requests().size()));
   ASSERT_TRUE(loop_ended());
-  EXPECT_EQ(main->calls().back(), "navigate:" + lib::start_url().href());
+  EXPECT_EQ(main->calls().back(), "navigate:" + site::start_url().href());
 }
 
 TEST_F(ConnectLoop, ReloadWhoseNavigationIsRefusedStartsNoLoop) {
-  auto main = make_main(lib::start_url().href());
+  auto main = make_main(site::start_url().href());
   main->fail("navigate");
   app_.fake_http().script({platform::fail("Operation timed out after 8000 milliseconds")});
 

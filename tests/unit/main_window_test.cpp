@@ -1,6 +1,6 @@
 // The main window on the fake backend: how it is built, how it is brought forward, how the site
 // is routed, and what its page loads log.
-#include "lib/main_window.h"
+#include "main_window/main_window.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +21,7 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/site.h"
+#include "site/site.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -82,7 +82,7 @@ TEST(LaunchedHidden, OnlyTheExactArgumentCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    EXPECT_EQ(lib::launched_hidden(c.arguments), c.hidden);
+    EXPECT_EQ(main_window::launched_hidden(c.arguments), c.hidden);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(LaunchedHidden, OnlyTheExactArgumentCounts) {
 
 TEST(MainWindowBuild, DescribesTheMainWindow) {
   fake::FakeApp app;
-  auto built = lib::build_main_window(app);
+  auto built = main_window::build_main_window(app);
   ASSERT_TRUE(built.has_value()) << built.error().message;
   ASSERT_NE(*built, nullptr);
   EXPECT_EQ((*built)->label(), "main");
@@ -134,7 +134,7 @@ TEST(MainWindowBuild, VisibilityFollowsTheHiddenArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     fake::FakeApp app(c.arguments);
-    ASSERT_TRUE(lib::build_main_window(app).has_value());
+    ASSERT_TRUE(main_window::build_main_window(app).has_value());
     EXPECT_EQ(app.fake_shell().fake("main")->spec().visible, c.visible);
     EXPECT_EQ(app.fake_shell().fake("main")->visible(), c.visible);
   }
@@ -142,7 +142,7 @@ TEST(MainWindowBuild, VisibilityFollowsTheHiddenArgument) {
 
 TEST(MainWindowBuild, ThePageLoadHandlerIsOnPageLoad) {
   fake::FakeApp app;
-  ASSERT_TRUE(lib::build_main_window(app).has_value());
+  ASSERT_TRUE(main_window::build_main_window(app).has_value());
   LogCapture log;
   const auto& handler = app.fake_shell().fake("main")->spec().on_page_load;
   ASSERT_TRUE(static_cast<bool>(handler));
@@ -155,7 +155,7 @@ TEST(MainWindowBuild, ThePageLoadHandlerIsOnPageLoad) {
 TEST(MainWindowBuild, ReturnsTheShellsError) {
   fake::FakeApp app;
   app.fake_shell().fail_creation(true);
-  auto built = lib::build_main_window(app);
+  auto built = main_window::build_main_window(app);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error().message, "window creation refused");
   EXPECT_EQ(app.fake_shell().fake("main"), nullptr);
@@ -188,7 +188,7 @@ TEST(RoutingScript, ExactText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lib::routing_script(c.path, c.id), c.script);
+    EXPECT_EQ(main_window::routing_script(c.path, c.id), c.script);
   }
 }
 
@@ -229,7 +229,7 @@ TEST(RoutingScript, EveryValueIsOneLiteralInItsPlace) {
       {"/chat?q=caf%C3%A9&r=\xf0\x9f\x98\x80", std::nullopt},
   };
   for (const auto& c : cases) {
-    const std::string script = lib::routing_script(c.path, c.id);
+    const std::string script = main_window::routing_script(c.path, c.id);
     SCOPED_TRACE(script);
     std::string_view rest = script;
     ASSERT_TRUE(take(rest, "window.__tessaryDesktop ? window.__tessaryDesktop.open("));
@@ -256,7 +256,7 @@ TEST(ShowMain, UnminimisesShowsAndFocusesInThatOrder) {
   fake::FakeApp app;
   auto main = make_window(app, "main");
   auto other = make_window(app, "quick");
-  auto shown = lib::show_main(app);
+  auto shown = main_window::show_main(app);
   EXPECT_EQ(shown.get(), main.get());
   EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
   EXPECT_THAT(other->calls(), IsEmpty());
@@ -268,7 +268,7 @@ TEST(ShowMain, EachRequestIsIndependentOfTheOthersFailing) {
     fake::FakeApp app;
     auto main = make_window(app, "main");
     main->fail(failing);
-    EXPECT_EQ(lib::show_main(app).get(), main.get());
+    EXPECT_EQ(main_window::show_main(app).get(), main.get());
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
   }
 }
@@ -276,7 +276,7 @@ TEST(ShowMain, EachRequestIsIndependentOfTheOthersFailing) {
 TEST(ShowMain, WithoutMainReturnsNothing) {
   fake::FakeApp app;
   auto other = make_window(app, "popup-0");
-  EXPECT_EQ(lib::show_main(app), nullptr);
+  EXPECT_EQ(main_window::show_main(app), nullptr);
   EXPECT_THAT(other->calls(), IsEmpty());
 }
 
@@ -302,9 +302,9 @@ TEST(OpenInMain, OnTheSiteBringsMainForwardThenRoutes) {
     fake::FakeApp app;
     auto main = make_window(app, "main", c.shown);
     LogCapture log;
-    lib::open_in_main(app, c.path, c.id);
+    main_window::open_in_main(app, c.path, c.id);
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus",
-                                           "eval:" + lib::routing_script(c.path, c.id)));
+                                           "eval:" + main_window::routing_script(c.path, c.id)));
     EXPECT_THAT(log.records(), IsEmpty());
   }
 }
@@ -313,7 +313,7 @@ TEST(OpenInMain, WithoutMainDoesNothing) {
   fake::FakeApp app;
   auto quick = make_window(app, "quick");
   LogCapture log;
-  lib::open_in_main(app, "/chat", "id");
+  main_window::open_in_main(app, "/chat", "id");
   EXPECT_THAT(quick->calls(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -323,9 +323,9 @@ TEST(OpenInMain, AFailedEvaluationIsLogged) {
   auto main = make_window(app, "main");
   main->fail("eval");
   LogCapture log;
-  lib::open_in_main(app, "/chat", std::nullopt);
+  main_window::open_in_main(app, "/chat", std::nullopt);
   EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus",
-                                         "eval:" + lib::routing_script("/chat", std::nullopt)));
+                                         "eval:" + main_window::routing_script("/chat", std::nullopt)));
   EXPECT_THAT(log.records(), ElementsAre(warning("could not route the main window: eval failed")));
 }
 
@@ -354,7 +354,7 @@ TEST(OpenInMain, OnTheConnectPageDefersThePathToTheConnectLoop) {
     fake::FakeApp app;
     auto main = make_window(app, "main", c.shown);
     LogCapture log;
-    lib::open_in_main(app, c.path, c.id);
+    main_window::open_in_main(app, c.path, c.id);
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
     EXPECT_THAT(log.records(), IsEmpty());
 
@@ -389,14 +389,14 @@ TEST(PageLoad, LogsFinishedSiteLoadsRedacted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    lib::on_page_load(c.event, c.url);
+    main_window::on_page_load(c.event, c.url);
     EXPECT_EQ(log.records(), c.logged);
   }
 }
 
 TEST(PageLoad, NeverLogsAnUnparsableUrlsText) {
   LogCapture log;
-  lib::on_page_load(platform::PageLoadEvent::Finished, "https://exa mple.com/?token=secret");
+  main_window::on_page_load(platform::PageLoadEvent::Finished, "https://exa mple.com/?token=secret");
   const auto records = log.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].text.starts_with("page loaded: "));

@@ -1,5 +1,6 @@
 // The start URL and the override capability, driven through TESSARY_DESKTOP_URL.
 #include "lib/site.h"
+#include "site/site.h"
 
 #include <cstdlib>
 #include <optional>
@@ -24,8 +25,8 @@ constexpr const char* kDefaultStart = "https://tessary.app/chat";
 constexpr const char* kDefaultOrigin = "https://tessary.app";
 
 TEST(StartUrl, DefaultIsTheChatPageOnTheBuildsHost) {
-  EXPECT_EQ(lib::default_start_url().href(), kDefaultStart);
-  EXPECT_EQ(lib::default_start_url().origin(), kDefaultOrigin);
+  EXPECT_EQ(site::default_start_url().href(), kDefaultStart);
+  EXPECT_EQ(site::default_start_url().origin(), kDefaultOrigin);
 }
 
 TEST(StartUrl, TakesTheWholeOverrideOnlyWhenItIsAnAbsoluteUrl) {
@@ -59,17 +60,17 @@ TEST(StartUrl, TakesTheWholeOverrideOnlyWhenItIsAnAbsoluteUrl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvOverride env(c.value);
-    EXPECT_EQ(lib::start_url().href(), c.expected);
+    EXPECT_EQ(site::start_url().href(), c.expected);
   }
 }
 
 TEST(StartUrl, IsReadAnewOnEveryCall) {
   EnvOverride env(std::nullopt);
-  EXPECT_EQ(lib::start_url().href(), kDefaultStart);
-  setenv(lib::kDesktopUrlVariable, "http://127.0.0.1:5173/x", 1);
-  EXPECT_EQ(lib::start_url().href(), "http://127.0.0.1:5173/x");
-  unsetenv(lib::kDesktopUrlVariable);
-  EXPECT_EQ(lib::start_url().href(), kDefaultStart);
+  EXPECT_EQ(site::start_url().href(), kDefaultStart);
+  setenv(site::kDesktopUrlVariable, "http://127.0.0.1:5173/x", 1);
+  EXPECT_EQ(site::start_url().href(), "http://127.0.0.1:5173/x");
+  unsetenv(site::kDesktopUrlVariable);
+  EXPECT_EQ(site::start_url().href(), kDefaultStart);
 }
 
 TEST(OverriddenSite, AbsentVariableAddsNothing) {

@@ -17,7 +17,7 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/site.h"
+#include "site/site.h"
 
 namespace tessary {
 namespace {

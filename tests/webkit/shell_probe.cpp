@@ -24,8 +24,9 @@
 
 #include "connect/connect.h"
 #include "lib/bridge.h"
-#include "lib/main_window.h"
+#include "main_window/main_window.h"
 #include "lib/site.h"
+#include "site/site.h"
 #include "lib/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
@@ -78,8 +79,8 @@ void drive(platform::App& app) {
       const std::string verb = line.substr(0, space);
       const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
       if (verb == "reload") connect::reload(app);
-      else if (verb == "open") lib::open_in_main(app, rest, std::nullopt);
-      else if (verb == "open-id") lib::open_in_main(app, std::nullopt, rest);
+      else if (verb == "open") main_window::open_in_main(app, rest, std::nullopt);
+      else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
       } else {

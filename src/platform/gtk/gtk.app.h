@@ -14,7 +14,7 @@
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.window_state.h"
-#include "support/thread_pool.h"
+#include "platform/thread_pool.h"
 
 namespace tessary::gtk {
 
@@ -46,7 +46,7 @@ class GtkApp final : public platform::App, public platform::Application {
   std::unique_ptr<GtkShell> shell_;
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
-  support::ThreadPool pool_{2};
+  platform::ThreadPool pool_{2};
   mutable std::mutex capabilities_mutex_;
   std::vector<platform::Capability> capabilities_;
   bool ready_ = false;

@@ -8,7 +8,7 @@
 #include "platform/app.h"
 #include "platform/window.h"
 
-namespace tessary::lib {
+namespace tessary::main_window {
 
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kHiddenArgument = "--hidden";
@@ -33,4 +33,4 @@ std::string routing_script(const std::optional<std::string>& path, const std::op
 // The main window's page-load handler.
 void on_page_load(platform::PageLoadEvent event, const std::string& url);
 
-}  // namespace tessary::lib
+}  // namespace tessary::main_window

@@ -10,7 +10,7 @@
 
 #include "platform/task_pool.h"
 
-namespace tessary::support {
+namespace tessary::platform {
 
 class ThreadPool final : public platform::TaskPool {
  public:
@@ -31,4 +31,4 @@ class ThreadPool final : public platform::TaskPool {
   std::vector<std::jthread> workers_;
 };
 
-}  // namespace tessary::support
+}  // namespace tessary::platform

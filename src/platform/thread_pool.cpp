@@ -1,6 +1,6 @@
-#include "support/thread_pool.h"
+#include "platform/thread_pool.h"
 
-namespace tessary::support {
+namespace tessary::platform {
 
 ThreadPool::ThreadPool(unsigned workers) {
   for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -36,4 +36,4 @@ void ThreadPool::work() {
   }
 }
 
-}  // namespace tessary::support
+}  // namespace tessary::platform

@@ -1,4 +1,4 @@
-#include "lib/main_window.h"
+#include "main_window/main_window.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include "support/log.h"
 #include "support/url.h"
 
-namespace tessary::lib {
+namespace tessary::main_window {
 namespace {
 
 constexpr platform::Size kInnerSize{1360, 860};
@@ -90,4 +90,4 @@ std::string routing_script(const std::optional<std::string>& path, const std::op
       json_text::literal(path.value_or(kHomePath)));
 }
 
-}  // namespace tessary::lib
+}  // namespace tessary::main_window
