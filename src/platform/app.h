@@ -28,6 +28,11 @@ class App {
   // configuration). Any thread.
   virtual Result<> add_capability(Capability capability) = 0;
   virtual std::vector<Capability> capabilities() const = 0;
+
+  // Ends the application through its normal exit path (window state saved, logs flushed, the
+  // single-instance name released), then starts the installed executable again with the same
+  // arguments. Returns at once; any thread.
+  virtual void restart() = 0;
 };
 
 }  // namespace tessary::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The fake backend: records every window request and answers as the test scripts it. Thread-safe,
 // so core code that posts from its own threads can run against it.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -120,6 +121,8 @@ class FakeApp final : public platform::App {
   const std::vector<std::string>& arguments() const override { return arguments_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
+  void restart() override { restarts_.fetch_add(1); }
+  int restarts() const { return restarts_.load(); }
 
   FakeShell& fake_shell() { return shell_; }
   FakeHttp& fake_http() { return http_; }
@@ -135,6 +138,7 @@ class FakeApp final : public platform::App {
   mutable std::mutex mutex_;
   std::vector<platform::Capability> capabilities_;
   bool fail_capabilities_ = false;
+  std::atomic<int> restarts_{0};
 };
 
 }  // namespace tessary::fake

@@ -67,6 +67,7 @@ class CountingApp final : public platform::App {
     return inner_.add_capability(std::move(capability));
   }
   std::vector<platform::Capability> capabilities() const override { return inner_.capabilities(); }
+  void restart() override { inner_.restart(); }
 
   fake::FakeShell& fake_shell() { return inner_.fake_shell(); }
   CountingHttp& counting_http() { return http_; }

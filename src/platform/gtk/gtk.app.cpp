@@ -2,7 +2,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <glib-unix.h>
 
@@ -30,6 +35,8 @@ GtkApp::~GtkApp() {
 
 platform::Result<> GtkApp::build() {
   claim_ui_thread();
+  std::error_code error;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (!gtk_init_check(nullptr, nullptr)) return platform::fail("cannot open the display");
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
@@ -106,6 +113,15 @@ int GtkApp::run() {
   // nothing is torn down: the process ends here, with its logs flushed.
   log::flush();
   std::fflush(nullptr);
+  if (restart_requested_.load() && !executable_.empty()) {
+    // The session bus connection (and with it the single-instance name) closes with exec.
+    std::vector<char*> argv{executable_.data()};
+    for (auto& argument : settings_.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(executable_.c_str(), argv.data());
+    log::get(log::Target::Root).error("could not restart {}: {}", executable_, std::strerror(errno));
+    log::flush();
+  }
   std::_Exit(exit_code_ ? exit_code_ : status);
 }
 
@@ -116,6 +132,11 @@ platform::Result<> GtkApp::add_capability(platform::Capability capability) {
       return platform::fail("capability " + capability.identifier + " is already defined");
   capabilities_.push_back(std::move(capability));
   return {};
+}
+
+void GtkApp::restart() {
+  restart_requested_.store(true);
+  post_to_ui([application = application_.get()] { g_application_quit(G_APPLICATION(application)); });
 }
 
 std::vector<platform::Capability> GtkApp::capabilities() const {

@@ -1,7 +1,9 @@
 #pragma once
 // The application on GTK: a GtkApplication that is unique on the D-Bus session bus, one shared
 // WebKit context, and the services the core is given.
+#include <atomic>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,7 @@ class GtkApp final : public platform::App, public platform::Application {
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
+  void restart() override;
 
  private:
   static void on_activate(GApplication* application, gpointer self);
@@ -50,6 +53,8 @@ class GtkApp final : public platform::App, public platform::Application {
   mutable std::mutex capabilities_mutex_;
   std::vector<platform::Capability> capabilities_;
   bool ready_ = false;
+  std::atomic<bool> restart_requested_{false};
+  std::string executable_;  // resolved at start-up: an update may replace the file behind it
   int exit_code_ = 0;
 };
 
