@@ -20,9 +20,6 @@ namespace {
 constexpr const char* kMainWindow = "main";
 constexpr const char* kOfflineScript = "window.__connect && window.__connect.offline()";
 
-// Between two failed probes the loop sleeps this long, unless `connect` wakes it.
-constexpr std::chrono::seconds kRetryPeriod{10};
-
 // True while a connect loop thread exists; the only guard against a second loop.
 std::atomic<bool> CONNECTING{false};
 
@@ -45,6 +42,13 @@ struct Pending {
 };
 Pending PENDING;
 
+// Set once by a test driver before the first loop; the shipped shell keeps the defaults.
+struct TimingSetting {
+  std::mutex mutex;
+  Timing value;
+};
+TimingSetting TIMING;
+
 spdlog::logger& logger() { return log::get(log::Target::Connect); }
 
 std::optional<std::string> take_pending() {
@@ -60,13 +64,18 @@ std::string destination(const url::Url& start) {
   return resolved ? resolved->href() : start.href();
 }
 
-void wait_for_next_probe() {
+// Between two failed probes the loop sleeps one retry period, unless `connect` wakes it.
+void wait_for_next_probe(const Timing& timing) {
   std::unique_lock lock(WAKE.mutex);
-  WAKE.condition.wait_for(lock, kRetryPeriod);
+  if (timing.wait)
+    timing.wait(WAKE.condition, lock, timing.retry_period);
+  else
+    WAKE.condition.wait_for(lock, timing.retry_period);
 }
 
 void run_loop(platform::App& app) {
   const url::Url start = site::start_url();
+  const Timing timing = connect::timing();
   OFFLINE.store(false);
   for (;;) {
     const auto outcome = reachable(app.http(), start);
@@ -74,7 +83,7 @@ void run_loop(platform::App& app) {
     logger().warn("{} unreachable: {}", start.origin(), outcome.error());
     OFFLINE.store(true);
     show_offline(app);
-    wait_for_next_probe();
+    wait_for_next_probe(timing);
   }
   OFFLINE.store(false);
   const std::string target = destination(start);
@@ -103,6 +112,16 @@ void reload_probe(platform::App& app, const platform::WindowPtr& main) {
 }
 
 }  // namespace
+
+void set_timing(Timing timing) {
+  std::lock_guard lock(TIMING.mutex);
+  TIMING.value = std::move(timing);
+}
+
+Timing timing() {
+  std::lock_guard lock(TIMING.mutex);
+  return TIMING.value;
+}
 
 void connect(platform::App& app) {
   if (CONNECTING.exchange(true)) {

@@ -1,7 +1,11 @@
 #pragma once
 // The connect loop: keeps the main window on the built-in connect page until the site answers a
 // probe, shows the page's offline panel while it does not, and guards the menu's Reload.
+#include <chrono>
+#include <condition_variable>
 #include <expected>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/app.h"
@@ -9,6 +13,22 @@
 #include "support/url.h"
 
 namespace tessary::connect {
+
+// How long the loop waits between probes and how long one probe may take, and how the loop
+// waits. The shipped shell always runs with the defaults; test drivers replace them (before the
+// first `connect`) so that tests need not wait out real 10-second periods.
+struct Timing {
+  std::chrono::milliseconds retry_period = std::chrono::seconds(10);
+  std::chrono::milliseconds probe_limit = std::chrono::seconds(8);
+  // Waits on `wake` (its mutex held through `lock`) for at most `period`, or until notified.
+  // Empty: a real timed wait.
+  std::function<void(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                     std::chrono::milliseconds period)>
+      wait;
+};
+
+void set_timing(Timing timing);
+Timing timing();
 
 // Ensures that a connect loop runs: starts one on a thread of its own, or wakes the waiting one
 // so that it probes at once. Never blocks on the network; any thread.
@@ -32,8 +52,8 @@ void connect_page_loaded(platform::App& app);
 // The built-in connect page, the main window's first page.
 std::string page_url();
 
-// Probes "/robots.txt" on the URL's origin. Fails with the reason: "answered <status>" for a
-// server error, or the HTTP client's own text for a transport failure.
+// Probes "/robots.txt" on the URL's origin within the probe limit. Fails with the reason:
+// "answered <status>" for a server error, or the HTTP client's own text for a transport failure.
 std::expected<void, std::string> reachable(platform::HttpClient& http, const url::Url& url);
 
 // Whether a connect loop thread exists.

@@ -1,6 +1,8 @@
-"""End-to-end tests of the connect loop on the real `tessary` binary: the main window starts
-on the built-in connect page, probes "/robots.txt" on the start URL's origin, and moves to the
-start URL once the site answers below 500.
+"""End-to-end tests of the connect loop: the main window starts on the built-in connect page,
+probes "/robots.txt" on the start URL's origin, and moves to the start URL once the site answers
+below 500. The real `tessary` binary where one probe decides; where a test needs several probes
+or a probe that times out, the shell's own set-up in shell_probe with the retry period and the
+probe limit shortened (the 10 s and 8 s of the shipped binary are proved in the unit tests).
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_connect
 """
@@ -17,10 +19,10 @@ from tests.support.desktop import free_port, wait_until  # noqa: E402
 from tests.support.e2e import (WINDOW_TIMEOUT, DesktopTestCase, connect_warning,  # noqa: E402
                                page_loaded)
 
-# The loop waits 10 s after a failed probe ended before the next one.
-RETRY_PERIOD = 10.0
-# The probe's overall limit.
-PROBE_LIMIT = 8.0
+# The loop's timing in the driven tests: the wait after a failed probe ended, and a probe's
+# overall limit.
+RETRY_PERIOD = 1.5
+PROBE_LIMIT = 5.0
 UNREACHABLE = r"unreachable: "
 
 
@@ -68,7 +70,7 @@ class SiteDownTest(DesktopTestCase):
     def test_site_down_at_start_is_opened_once_it_comes_up(self):
         port = free_port()
         origin = f"http://127.0.0.1:{port}"
-        shell = self.launch(origin + "/chat")
+        shell = self.launch_driven(origin + "/chat", retry_period=RETRY_PERIOD)
         window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         warning = shell.wait_for_log(connect_warning(origin), timeout=15)
         # A transport failure carries the HTTP client's text, not a status.
@@ -94,14 +96,14 @@ class SiteDownTest(DesktopTestCase):
 class ServerErrorTest(DesktopTestCase):
     def test_server_error_is_unreachable_and_retried(self):
         site = self.start_site(robots_status=502)
-        shell = self.launch(site.url("/chat"))
+        shell = self.launch_driven(site.url("/chat"), retry_period=RETRY_PERIOD)
         shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         shell.wait_for_log(connect_warning(site.origin, "answered 502"), timeout=15)
 
         # The loop keeps trying, one probe per period, and never opens the site meanwhile.
         first, second = site.wait_for_requests("/robots.txt", 2,
                                                timeout=RETRY_PERIOD + PROBE_LIMIT + 5)
-        self.assertGreaterEqual(second.at - first.at, RETRY_PERIOD - 1.0,
+        self.assertGreaterEqual(second.at - first.at, RETRY_PERIOD - 0.2,
                                 "the loop probed again without waiting")
         shell.wait_for_logs(connect_warning(site.origin, "answered 502"), 2, timeout=10)
         self.assertEqual(site.requests_for("/chat"), [])
@@ -122,7 +124,7 @@ class ServerErrorTest(DesktopTestCase):
 class SlowServerTest(DesktopTestCase):
     def test_hanging_server_fails_the_probe_without_blocking_the_window(self):
         site = self.start_site(robots_mode="hang")
-        shell = self.launch(site.url("/chat"))
+        shell = self.launch_driven(site.url("/chat"), retry_period=60.0, probe_limit=PROBE_LIMIT)
         window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         probe = site.wait_for_request("/robots.txt", timeout=15)
 
@@ -135,7 +137,7 @@ class SlowServerTest(DesktopTestCase):
 
         warning = shell.wait_for_log(connect_warning(site.origin), timeout=PROBE_LIMIT + 10)
         self.assertRegex(warning.group(1), r"(?i)time[d ]?\s*out")
-        self.assertGreaterEqual(time.monotonic() - probe.at, PROBE_LIMIT - 1.0,
+        self.assertGreaterEqual(time.monotonic() - probe.at, PROBE_LIMIT - 0.2,
                                 "the probe gave up before its time limit")
         self.assertEqual(site.requests_for("/chat"), [])
         self.assertTrue(shell.running())

@@ -5,22 +5,16 @@ The shell runs its own set-up in shell_probe, which takes those actions as lines
 from __future__ import annotations
 
 import json
-import os
 import re
-from pathlib import Path
 
 from tests.site.server import WaitTimeout
 from tests.support.desktop import free_port, wait_until
 from tests.support.e2e import DesktopTestCase, connect_warning, page_loaded
 
-# Far below the 10 s between probes: an answer this quick can only come from a wake-up.
+# The loop's retry period in these tests: far longer than any wait below, so that whatever
+# happens within WAKE_DEADLINE of a click or an "online" event can only come from the wake-up.
+LONG_PERIOD = 120.0
 WAKE_DEADLINE = 5.0
-PROBE_PERIOD = 10.0
-
-
-def probe_binary() -> Path:
-    return Path(os.environ.get("TESSARY_SHELL_PROBE",
-                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
 
 
 def report_connect_page(site_origin: str, tag: str) -> str:
@@ -36,10 +30,7 @@ def report_connect_page(site_origin: str, tag: str) -> str:
 
 class DrivenConnectTest(DesktopTestCase):
     def start_probe(self, start_url: str):
-        shell = self.desktop.launch(["shell"], {"TESSARY_DESKTOP_URL": start_url},
-                                    binary=probe_binary(), stdin=True)
-        self.shells.append(shell)
-        return shell
+        return self.launch_driven(start_url, retry_period=LONG_PERIOD)
 
     def send(self, shell, line: str):
         start = len(shell.lines)
@@ -55,6 +46,14 @@ class DrivenConnectTest(DesktopTestCase):
             except WaitTimeout:
                 return None
         return wait_until(ask, 15, f"the connect page's state ({tag})")[0]
+
+    def click_try_again(self, shell, reporter):
+        """Clicks "Try again" once the connect page shows its offline panel with the button
+        enabled: a click before the page is ready would be lost."""
+        wait_until(lambda: (lambda s: s["offline"] and not s["disabled"])(
+                       self.connect_page_state(shell, reporter, f"ready-{len(shell.lines)}")),
+                   15, "the connect page's offline panel with an enabled button")
+        self.send(shell, "eval document.getElementById('retry').click()")
 
     def test_try_again_and_online_wake_the_waiting_loop(self):
         reporter = self.start_site()
@@ -81,6 +80,7 @@ class DrivenConnectTest(DesktopTestCase):
         shell.wait_for_log(connect_warning(origin), timeout=WAKE_DEADLINE, start=start)
 
     def test_deferred_routes_open_once_the_site_answers(self):
+        reporter = self.start_site()
         port = free_port()
         origin = f"http://127.0.0.1:{port}"
         shell = self.start_probe(origin + "/chat")
@@ -89,8 +89,8 @@ class DrivenConnectTest(DesktopTestCase):
         self.send(shell, "open /chat?q=second")
 
         site = self.start_site(port=port)
-        self.send(shell, "eval document.getElementById('retry').click()")
-        site.wait_for_request("/chat?q=second", timeout=PROBE_PERIOD + 5)
+        self.click_try_again(shell, reporter)
+        site.wait_for_request("/chat?q=second", timeout=WAKE_DEADLINE)
         shell.wait_for_log(page_loaded(origin + "/chat"), timeout=10)
         self.assertEqual([], [r for r in site.requests if r.path.startswith("/chat?q=first")])
         self.assertEqual([], [r for r in site.requests if r.path == "/chat"])
@@ -104,8 +104,8 @@ class DrivenConnectTest(DesktopTestCase):
         self.send(shell, f"open {other.origin}/hooked/chat?from=elsewhere")
 
         site = self.start_site(port=port)
-        self.send(shell, "eval document.getElementById('retry').click()")
-        other.wait_for_request("/hooked/chat?from=elsewhere", timeout=PROBE_PERIOD + 5)
+        self.click_try_again(shell, other)
+        other.wait_for_request("/hooked/chat?from=elsewhere", timeout=WAKE_DEADLINE)
         self.assertEqual([], [r for r in site.requests if r.bare_path == "/chat"])
 
     def test_open_routes_the_site_in_place_once_it_shows(self):
@@ -137,5 +137,5 @@ class DrivenConnectTest(DesktopTestCase):
         shell.wait_for_log(connect_warning(site.origin, "answered 502"), timeout=15, start=start)
         site.configure(robots_status=200)
         start = len(shell.lines)
-        self.send(shell, "eval document.getElementById('retry').click()")
-        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=15, start=start)
+        self.click_try_again(shell, site)
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=WAKE_DEADLINE + 5, start=start)

@@ -40,6 +40,20 @@ class DesktopTestCase(unittest.TestCase):
         self.shells.append(shell)
         return shell
 
+    def launch_driven(self, url: str, retry_period: Optional[float] = None,
+                      probe_limit: Optional[float] = None) -> Shell:
+        """Starts shell_probe in "shell" mode: the shell's own set-up on the real backend, driven
+        by lines on stdin, with the connect loop's retry period and probe limit shortened (or
+        lengthened) for the test. The shipped binary always runs with 10 s and 8 s."""
+        env = {"TESSARY_DESKTOP_URL": url}
+        if retry_period is not None:
+            env["TESSARY_TEST_RETRY_PERIOD_MS"] = str(int(retry_period * 1000))
+        if probe_limit is not None:
+            env["TESSARY_TEST_PROBE_LIMIT_MS"] = str(int(probe_limit * 1000))
+        shell = self.desktop.launch(["shell"], env, binary=probe_binary(), stdin=True)
+        self.shells.append(shell)
+        return shell
+
     def start_site(self, port: int = 0, **controls) -> TestSite:
         site = TestSite(port)
         site.configure(**controls)
@@ -72,6 +86,12 @@ class DesktopTestCase(unittest.TestCase):
                 sys.stderr.write(f"screenshot failed: {error}\n")
             for index, shell in enumerate(self.shells):
                 (folder / f"{stem}.{index}.log").write_text("\n".join(shell.lines) + "\n")
+
+
+def probe_binary() -> Path:
+    """The test driver on the real backend and core (tests/webkit/shell_probe.cpp)."""
+    return Path(os.environ.get("TESSARY_SHELL_PROBE",
+                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
 
 
 def connect_warning(origin: str, reason: str = ".+") -> str:

@@ -488,4 +488,44 @@ TEST_F(ConnectLoop, AConnectPageThatLoadsAfterAFailedProbeShowsOffline) {
   EXPECT_THAT(main->calls(), IsEmpty());
 }
 
+// The real cadence, on an injected wait: one probe at once, then after every failed probe (once
+// it has ended and the offline panel was asked for) one wait of the 10-second period.
+TEST_F(ConnectLoop, WaitsOneRetryPeriodAfterEachFailedProbe) {
+  struct Wait {
+    std::chrono::milliseconds period;
+    std::size_t probes_before;
+    std::size_t offline_calls_before;
+  };
+  std::mutex mutex;
+  std::vector<Wait> waits;
+  auto main = make_main();
+  connect::Timing timing;
+  EXPECT_EQ(timing.retry_period, 10s);
+  EXPECT_EQ(timing.probe_limit, 8s);
+  timing.wait = [&](std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::milliseconds period) {
+    const auto calls = main->calls();
+    std::lock_guard lock(mutex);
+    waits.push_back({period, app_.fake_http().requests().size(),
+                     static_cast<std::size_t>(std::ranges::count(calls, std::string(kOfflineCall)))});
+  };
+  connect::set_timing(timing);
+  struct Restore {
+    ~Restore() { connect::set_timing({}); }
+  } restore;
+
+  app_.fake_http().script({502, platform::fail("Connection refused"), 200});
+  connect::connect(app_);
+  ASSERT_TRUE(loop_ended());
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(waits.size(), 2u);
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(waits[i].period, 10s);
+    EXPECT_EQ(waits[i].probes_before, i + 1);
+    EXPECT_EQ(waits[i].offline_calls_before, i + 1);
+  }
+  EXPECT_EQ(app_.fake_http().requests().size(), 3u);
+}
+
 }  // namespace tessary

@@ -11,7 +11,9 @@
 //
 // "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
 // on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>". Each line
-// is acknowledged on stdout with "done <line>" once dispatched.
+// is acknowledged on stdout with "done <line>" once dispatched. TESSARY_TEST_RETRY_PERIOD_MS and
+// TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the shipped binary has no such hook).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +94,17 @@ void drive(platform::App& app) {
   }).detach();
 }
 
+// The connect loop's timing for this run: the tests shorten the retry period and the probe limit
+// (or lengthen the period, so that only a wake-up can explain a quick probe).
+void apply_test_timing() {
+  connect::Timing timing;
+  if (const char* period = std::getenv("TESSARY_TEST_RETRY_PERIOD_MS"))
+    timing.retry_period = std::chrono::milliseconds(std::stol(period));
+  if (const char* limit = std::getenv("TESSARY_TEST_PROBE_LIMIT_MS"))
+    timing.probe_limit = std::chrono::milliseconds(std::stol(limit));
+  connect::set_timing(std::move(timing));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +115,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string target = argc > 2 ? argv[2] : "";
   if (mode == "shell") {
+    apply_test_timing();
     platform::ApplicationCallbacks callbacks{
         .on_second_launch = lib::on_second_launch,
         .on_window_event = lib::on_window_event,
