@@ -49,7 +49,7 @@ struct TimingSetting {
 };
 TimingSetting TIMING;
 
-spdlog::logger& logger() { return log::get(log::Target::Connect); }
+log::Logger& logger() { return log::get(log::Target::Connect); }
 
 std::optional<std::string> take_pending() {
   std::lock_guard lock(PENDING.mutex);

@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "support/log_spdlog.h"
+
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -74,6 +76,21 @@ void flush() {
   for (auto& logger : loggers().by_target) logger->flush();
 }
 
-spdlog::logger& get(Target target) { return *loggers().by_target[static_cast<std::size_t>(target)]; }
+spdlog::logger& native(Target target) { return *loggers().by_target[static_cast<std::size_t>(target)]; }
+
+void Logger::write(Level level, std::string_view message) {
+  constexpr spdlog::level::level_enum kLevels[] = {spdlog::level::info, spdlog::level::warn,
+                                                   spdlog::level::err};
+  native(target_).log(kLevels[static_cast<int>(level)], message);
+}
+
+Logger& get(Target target) {
+  static std::array<Logger, kTargetNames.size()> instances = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<Logger, kTargetNames.size()>{Logger(static_cast<Target>(I))...};
+    }(std::make_index_sequence<kTargetNames.size()>());
+  }();
+  return instances[static_cast<std::size_t>(target)];
+}
 
 }  // namespace tessary::log

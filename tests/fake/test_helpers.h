@@ -15,7 +15,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "site/site.h"
-#include "support/log.h"
+#include "support/log_spdlog.h"
 
 namespace tessary::test {
 
@@ -83,8 +83,8 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 // Routes one target's records into a sink of the test while it lives.
 class LogCapture {
  public:
-  explicit LogCapture(log::Target target) : target_(target) { log::get(target_).sinks().push_back(sink_); }
-  ~LogCapture() { std::erase(log::get(target_).sinks(), sink_); }
+  explicit LogCapture(log::Target target) : target_(target) { log::native(target_).sinks().push_back(sink_); }
+  ~LogCapture() { std::erase(log::native(target_).sinks(), sink_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
   std::vector<Record> records() { return sink_->records(); }
