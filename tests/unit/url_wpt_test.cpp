@@ -15,8 +15,8 @@ namespace {
 
 using tessary::url::Url;
 
-const std::filesystem::path kDataFile = std::filesystem::path(TESSARY_SOURCE_DIR) / ".." /
-                                        "shared" / "testdata" / "wpt" / "urltestdata.json";
+const std::filesystem::path kSharedDir = std::filesystem::path(TESSARY_SOURCE_DIR) / ".." / "shared";
+const std::filesystem::path kDataFile = kSharedDir / "testdata" / "wpt" / "urltestdata.json";
 
 bool is_surrogate_escape(const std::string& text, std::size_t i, unsigned lo, unsigned hi) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
@@ -101,10 +101,12 @@ std::string run_case(const nlohmann::json& test) {
 }
 
 TEST(UrlConformance, WebPlatformTestCases) {
+  // Skipped only where the shared folder is absent altogether (a checkout on its own); where it
+  // is there, data that cannot be read is a failure, never a quiet skip.
+  if (!std::filesystem::exists(kSharedDir))
+    GTEST_SKIP() << "no shared test data beside this checkout (" << kSharedDir.string() << ")";
   std::ifstream in(kDataFile, std::ios::binary);
-  if (!in)
-    GTEST_SKIP() << "no URL conformance data at " << kDataFile.string()
-                 << " (../shared is not beside this checkout)";
+  ASSERT_TRUE(in) << "cannot read the URL conformance data at " << kDataFile.string();
   std::stringstream raw;
   raw << in.rdbuf();
   const auto cases = nlohmann::json::parse(replace_lone_surrogates(raw.str()));
