@@ -42,8 +42,9 @@ BENCHMARK(CurlParse);
 void CapabilityCheck(benchmark::State& state) {
   const auto grants = tessary::config::capabilities();
   for (auto _ : state)
-    benchmark::DoNotOptimize(tessary::lib::permitted(grants, "desktop_inbox", "main",
-                                                     "https://tessary.app/chat?q=1"));
+    benchmark::DoNotOptimize(tessary::lib::permitted(
+        grants, "desktop_inbox", "main",
+        {.url = "https://tessary.app/chat?q=1", .origin = "https://tessary.app", .top_level = true}));
 }
 BENCHMARK(CapabilityCheck);
 

@@ -7,30 +7,51 @@
 #include "lib/commands.h"
 
 namespace tessary::lib {
+namespace {
 
-std::string no_such_command(std::string_view command) {
-  return fmt::format("no such command: {}", command);
+void dispatch(platform::App& app, platform::Invocation& invocation) {
+  // Only table commands are ever granted, so a granted name is always one the table handles.
+  auto responder = invocation.responder;
+  const std::string command = invocation.command;
+  if (!handle_command(app, invocation)) responder->reject(not_allowed(command));
 }
+
+}  // namespace
 
 std::string not_allowed(std::string_view command) {
   return fmt::format("command {} is not allowed here", command);
 }
 
+std::string invalid_arguments(std::string_view reason) {
+  return fmt::format("invalid arguments: {}", reason);
+}
+
 void deliver(platform::App& app, platform::Invocation invocation) {
-  if (!is_command(invocation.command)) {
-    invocation.responder->reject(no_such_command(invocation.command));
-    return;
-  }
   auto grants = config::capabilities();
   auto added = app.capabilities();
   grants.insert(grants.end(), added.begin(), added.end());
-  if (!permitted(grants, invocation.command, invocation.window_label, invocation.page_url)) {
+  const CallingPage page{.url = invocation.page_url,
+                         .origin = invocation.page_origin,
+                         .top_level = invocation.top_level};
+  if (!is_command(invocation.command) ||
+      !permitted(grants, invocation.command, invocation.window_label, page)) {
     invocation.responder->reject(not_allowed(invocation.command));
     return;
   }
-  auto responder = invocation.responder;
-  const std::string command = invocation.command;
-  if (!handle_command(app, invocation)) responder->reject(no_such_command(command));
+  if (!invocation.decode_args) {
+    dispatch(app, invocation);
+    return;
+  }
+  auto decode = std::move(invocation.decode_args);
+  invocation.decode_args = nullptr;
+  decode([&app, invocation = std::move(invocation)](platform::DecodedArguments args) mutable {
+    if (!args) {
+      invocation.responder->reject(invalid_arguments(args.error()));
+      return;
+    }
+    invocation.args = std::move(*args);
+    dispatch(app, invocation);
+  });
 }
 
 }  // namespace tessary::lib

@@ -1,6 +1,7 @@
 #pragma once
-// The gate every page call passes: a name the shell knows, a grant for the calling window and
-// document, then the command table. Refusals are answered, never logged.
+// The gate every page call passes: a grant for the calling window and document, then the
+// arguments, then the command table. The grant is judged first, so a refused page learns nothing
+// about which commands exist and costs no decoding. Refusals are answered, never logged.
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,8 @@
 
 namespace tessary::lib {
 
-std::string no_such_command(std::string_view command);
 std::string not_allowed(std::string_view command);
+std::string invalid_arguments(std::string_view reason);
 
 void deliver(platform::App& app, platform::Invocation invocation);
 

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import subprocess
+import sys
 import urllib.parse
 from pathlib import Path
 
@@ -30,7 +31,15 @@ ARGUMENT_CALLS = {
     "quick_send:no-text": ("quick_send", 'missing argument "text"'),
     "quick_send:number-text": ("quick_send", 'invalid argument "text"'),
     "desktop_chrome:overlay-string": ("desktop_chrome", 'invalid argument "overlay"'),
+    "surrogate:text": ("quick_send", "invalid arguments: a string holds a lone UTF-16 surrogate"),
+    "surrogate:overlay": ("desktop_chrome", "invalid arguments: a string holds a lone UTF-16 surrogate"),
 }
+# Names no row grants, whoever calls: an unknown one, and one cut in half by slice() (its lone
+# surrogate comes back as U+FFFD).
+UNGRANTED_NAMES = {"no_such_thing": "no_such_thing", "surrogate:name": "desktop_chrome\ufffd"}
+# Documents a site uses for untrusted content: none of them is the site.
+OPAQUE_FRAMES = ["blob", "sandboxed-blob", "data", "sandboxed-site"]
+STALL_LIMIT_MS = 100.0
 REPORT_TIMEOUT = 60.0
 NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 
@@ -76,9 +85,10 @@ class BridgeGrants(DesktopTestCase):
                     self.assertTrue(got["message"].startswith(message), got["message"])
                 else:
                     self.assertEqual(refused(command), got["message"])
-        with self.subTest(page=page, call="no_such_thing"):
-            self.assertEqual(("rejected", "no such command: no_such_thing"),
-                             (outcomes["no_such_thing"]["outcome"], outcomes["no_such_thing"]["message"]))
+        for call, name in UNGRANTED_NAMES.items():
+            with self.subTest(page=page, call=call):
+                self.assertEqual(("rejected", refused(name)),
+                                 (outcomes[call]["outcome"], outcomes[call].get("message")))
 
     def test_builtin_pages_and_popups(self):
         site = self.start_site()
@@ -136,6 +146,65 @@ class BridgeGrants(DesktopTestCase):
         framed = self.outcomes(site, "iframe")
         self.assert_matrix(framed, set(), "iframe")
         self.assert_argument_errors(framed, set(), "iframe")
+
+    def test_opaque_and_borrowed_origins_get_nothing(self):
+        site = self.start_site()
+        self.launch(f"{site.origin}/opaque.html")
+        # The site itself, the frames' parent, keeps its commands.
+        parent = self.outcomes(site, "opaque-parent")
+        self.assert_matrix(parent, REMOTE_SET, "opaque-parent")
+        for page in OPAQUE_FRAMES:
+            outcomes = self.outcomes(site, page)
+            self.assert_matrix(outcomes, set(), page)
+            self.assert_argument_errors(outcomes, set(), page)
+
+    def test_a_builtin_page_framed_by_a_remote_page_is_refused(self):
+        site = self.start_site()
+        framer = f"{site.origin}/frame.html?" + urllib.parse.urlencode(
+            {"as": "framer", "src": "tessary-shell://app/connect.html"})
+        probe = self.desktop.launch(["main-url", framer], {"TESSARY_DESKTOP_URL": f"{site.origin}/chat"},
+                                    binary=probe_binary())
+        self.shells.append(probe)
+        # The framer's own calls (one round trip each) run after its frame has loaded, or been
+        # refused: a framed connect page would have reported its first call by then.
+        self.outcomes(site, "framer")
+        site.wait_for_reports(1, timeout=REPORT_TIMEOUT,
+                              where=lambda r: r.get("page") == "framer" and r.get("child_loaded"))
+        framed = [r for r in site.reports if r.get("page") == "framed-builtin" and "call" in r]
+        for report in framed:
+            with self.subTest(call=report["call"]):
+                self.assertEqual("rejected", report["outcome"], report)
+        self.assertEqual([], framed, "a remote page framed the connect page")
+
+    def test_a_huge_call_from_a_refused_frame_does_not_stall_the_ui_thread(self):
+        site = self.start_site()
+        other = self.start_site()
+        big = f"{other.origin}/bigcall.html?" + urllib.parse.urlencode({"report": site.origin})
+        host = f"{site.origin}/frame.html?" + urllib.parse.urlencode({"as": "host", "src": big})
+        # The round trips come from a second window, whose page runs in its own web process: the
+        # page building the huge call holds up only its own.
+        pinger = f"{site.origin}/pinger.html?ms=300000"
+        probe = self.desktop.launch(["pair", host, pinger], {"TESSARY_DESKTOP_URL": f"{site.origin}/chat"},
+                                    binary=probe_binary())
+        self.shells.append(probe)
+        site.wait_for_reports(1, timeout=180, where=lambda r: r.get("page") == "bigcall" and r.get("done"))
+        calls = [r for r in site.reports if r.get("page") == "bigcall" and "phase" in r]
+        answered = [r for r in calls if r["phase"] == "answered"]
+        self.assertEqual(3, len(answered), calls)
+        for answer in answered:
+            self.assertEqual(("rejected", refused("desktop_inbox")), (answer["outcome"], answer.get("message")))
+        start = min(r["at"] for r in calls if r["phase"] == "start")
+        end = max(r["at"] for r in answered)
+        # The batch holding the last call's answer may still be on its way.
+        site.wait_for_reports(1, timeout=10, where=lambda r: r.get("page") == "pinger" and any(
+            at > end for at, _ in r.get("pings", [])))
+        pings = [(at, ms) for r in site.reports if r.get("page") == "pinger" for at, ms in r.get("pings", [])
+                 if start <= at <= end]
+        self.assertGreaterEqual(len(pings), 10, "too few round trips during the calls to judge")
+        worst = max(ms for _, ms in pings)
+        print(f"\nlargest UI round trip during 3 calls of 128 MB: {worst:.1f} ms over {len(pings)} calls",
+              file=sys.stderr)
+        self.assertLess(worst, STALL_LIMIT_MS, f"the UI thread stalled for {worst:.0f} ms")
 
 
 def outcomes_value(outcomes: dict[str, dict], call: str):

@@ -12,6 +12,7 @@ import os
 import pwd
 import re
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -135,9 +136,14 @@ class HiddenLaunchTest(DesktopTestCase):
     VISIBLE_STATE = {"main": {"x": 100, "y": 80, "width": 1200, "height": 800,
                               "maximized": False, "fullscreen": False, "visible": True}}
 
+    SAVED_HIDDEN_STATE = {"main": dict(VISIBLE_STATE["main"], visible=False)}
+
     CASES = [
         # arguments, saved window state, expect the window on screen
         (["--hidden"], None, False),
+        # A normal launch shows the window even when it was saved hidden (closed, then quit):
+        # a launch that shows nothing looks like a crash.
+        ([], SAVED_HIDDEN_STATE, True),
         (["extra", "--hidden"], None, False),
         (["--hidden"], VISIBLE_STATE, False),
         (["--hiddenx"], None, True),
@@ -276,6 +282,104 @@ class WindowStateTest(DesktopTestCase):
                                f"the default size {DEFAULT_SIZE}",
                                lambda: f"geometry: {self.desktop.geometry(window)}")
                     self.assertTrue(shell.running())
+                finally:
+                    shell.terminate()  # the next case needs the single instance gone
+
+    def test_a_hidden_maximized_window_comes_back_maximized(self):
+        url = self.unreachable_url()
+        shell = self.launch(url)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        self.desktop.run(["wmctrl", "-i", "-r", hex(window), "-b", "add,maximized_vert,maximized_horz"])
+        wait_until(lambda: self.saved_main(shell).get("maximized") is True, 15,
+                   "the window-state file to record the maximized window",
+                   lambda: f"{shell.state_file}: {shell.saved_state()}")
+        normal = {k: self.saved_main(shell)[k] for k in ("x", "y", "width", "height")}
+        self.desktop.close_window(window)
+        shell.wait_for_map_state(window, "IsUnMapped", timeout=10)
+        wait_until(lambda: self.saved_main(shell).get("visible") is False, 15,
+                   "the window-state file to record the hidden window",
+                   lambda: f"{shell.state_file}: {shell.saved_state()}")
+        self.assertEqual(self.end(shell), 0)
+        saved = self.saved_main(shell)
+        self.assertEqual((saved["maximized"], saved["visible"]), (True, False), saved)
+        self.assertEqual({k: saved[k] for k in normal}, normal, "the normal geometry changed while hidden")
+
+        again = self.launch(url)
+        window = again.wait_for_window(timeout=WINDOW_TIMEOUT)
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in self.desktop.net_wm_state(window)
+                   and "_NET_WM_STATE_MAXIMIZED_VERT" in self.desktop.net_wm_state(window), 10,
+                   "the restored window to be maximized",
+                   lambda: self.desktop.net_wm_state(window))
+
+
+class BadStatePathTest(DesktopTestCase):
+    """Whatever sits at the window-state path, start-up goes on: one warning, a window as fast
+    as without a file, and a good file in its place at the next save."""
+
+    WARNING = log_line("warning", "tessary_desktop_lib", re.escape("ignoring the window state in "))
+
+    def time_to_window(self, url):
+        started = time.monotonic()
+        shell = self.launch(url)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        return shell, window, time.monotonic() - started
+
+    def test_a_bad_state_path_neither_stops_nor_stalls_start_up(self):
+        url = self.unreachable_url()
+        state_file = self.desktop.state_home / "tessary" / "window-state.json"
+        state_file.parent.mkdir(parents=True, exist_ok=True)
+        good = {"main": {"x": 200, "y": 150, "width": 1000, "height": 700,
+                         "maximized": False, "fullscreen": False, "visible": True}}
+        # Valid JSON, 60 MB of it: the window of an earlier run and a flood of others.
+        filler = {f"w{i}": good["main"] for i in range(60 * 1024 * 1024 // 110)}
+        huge = json.dumps(dict(good, **filler))
+        link_target = self.desktop.root / "elsewhere.json"
+        link_target.write_text(json.dumps(good))
+
+        def directory():
+            state_file.mkdir()
+
+        def fifo():
+            os.mkfifo(state_file)
+
+        def big_file():
+            state_file.write_text(huge)
+
+        def symlink():
+            state_file.symlink_to(link_target)
+
+        shell, _, baseline = self.time_to_window(url)
+        self.assertEqual(self.end(shell), 0)
+        cases = [("directory", directory), ("FIFO", fifo), ("60 MB file", big_file), ("symlink", symlink)]
+        for name, make in cases:
+            with self.subTest(state=name):
+                if state_file.is_symlink() or state_file.is_file() or state_file.is_fifo():
+                    state_file.unlink()
+                elif state_file.is_dir():
+                    state_file.rmdir()
+                make()
+                shell, window, took = self.time_to_window(url)
+                try:
+                    print(f"\nstart-up with a {name} at the state path: {took:.2f} s "
+                          f"(no file: {baseline:.2f} s)", file=sys.stderr)
+                    shell.wait_for_log(self.WARNING, timeout=10)
+                    # Nothing of it was restored.
+                    wait_until(lambda: self.desktop.geometry(window).size == DEFAULT_SIZE, 10,
+                               f"the default size {DEFAULT_SIZE}",
+                               lambda: f"geometry: {self.desktop.geometry(window)}")
+                    self.desktop.move_resize(window, 130, 110, 1050, 720)
+                    wait_until(lambda: not state_file.is_symlink() and state_file.is_file()
+                               and (shell.saved_state() or {}).get("main", {}).get("width") == 1050, 15,
+                               "a good window-state file in its place",
+                               lambda: f"{state_file}: {shell.saved_state()}")
+                    # Only the windows that exist, compactly.
+                    self.assertEqual(list(shell.saved_state()), ["main"])
+                    self.assertLess(state_file.stat().st_size, 200)
+                    self.assertEqual(len(shell.find_logs(self.WARNING)), 1, shell.output_tail())
+                    self.assertEqual(shell.find_logs("could not save window state"), [])
+                    self.assertEqual(json.loads(link_target.read_text()), good, "the link's target was written")
+                    # Start-up in the normal time (a FIFO used to hang it, the big file to add 7 s).
+                    self.assertLess(took, baseline + 3.0)
                 finally:
                     shell.terminate()  # the next case needs the single instance gone
 

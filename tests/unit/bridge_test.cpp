@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
+#include "lib/capability_check.h"
 #include "lib/commands.h"
 #include "lib/site.h"
 #include "site/site.h"
@@ -85,10 +87,13 @@ class Bridge : public ::testing::Test {
   // Delivers one call and returns the single answer it got.
   Answer call(const std::string& command, json args, const std::string& label, const std::string& page) {
     auto responder = std::make_shared<RecordingResponder>();
+    const auto parsed = url::Url::parse(page);
     lib::deliver(app_, {.command = command,
                         .args = std::move(args),
                         .window_label = label,
                         .page_url = page,
+                        .page_origin = parsed ? lib::own_origin(*parsed) : "null",
+                        .top_level = true,
                         .responder = responder});
     const auto answers = responder->answers();
     EXPECT_EQ(answers.size(), 1u) << command << " must be answered exactly once";
@@ -119,12 +124,60 @@ struct PageCall {
   std::string page;
 };
 
-TEST_F(Bridge, UnknownNamesAreNoSuchCommand) {
+// A page learns nothing about which commands exist: an unknown name gets the refusal, from a
+// granted page as from any other.
+TEST_F(Bridge, UnknownNamesAreRefusedLikeUngrantedOnes) {
   for (const char* name : {"x", "Desktop_Inbox", "desktop-inbox", "open_url", "connect_retry ", ""}) {
-    SCOPED_TRACE(name);
-    expect_rejected(call(name, json::object(), "main", kSite), std::string("no such command: ") + name);
+    for (const auto& [label, page] : {std::pair{"main", std::string(kSite)}, std::pair{"main", kConnectPage},
+                                      std::pair{"quick", kQuickPage}, std::pair{"popup-0", std::string(kSite)}}) {
+      SCOPED_TRACE(std::string(name) + " in " + label + " from " + page);
+      expect_rejected(call(name, json::object(), label, page), lib::not_allowed(name));
+    }
   }
-  EXPECT_EQ(lib::no_such_command("x"), "no such command: x");
+}
+
+// The backend decodes arguments only for calls the grant allows, and answers its own decoding
+// failures (too large, a lone surrogate) through the gate as argument errors.
+TEST_F(Bridge, ArgumentsAreDecodedOnlyForAllowedCalls) {
+  struct Case {
+    const char* command;
+    const char* label;
+    std::string page;
+    platform::DecodedArguments decoded;
+    bool decodes;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"quick_send", "main", kSite, json{{"text", "hi"}}, false, lib::not_allowed("quick_send")},
+      {"no_such_thing", "main", kSite, json::object(), false, lib::not_allowed("no_such_thing")},
+      {"desktop_chrome", "main", kSite, std::unexpected("a string holds a lone UTF-16 surrogate"), true,
+       lib::invalid_arguments("a string holds a lone UTF-16 surrogate")},
+      {"quick_send", "quick", kQuickPage, std::unexpected("the call is too long"), true,
+       lib::invalid_arguments("the call is too long")},
+      {"desktop_chrome", "main", kSite, json{{"overlay", "no"}}, true, "invalid argument \"overlay\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    int decodes = 0;
+    auto responder = std::make_shared<RecordingResponder>();
+    lib::deliver(app_, {.command = c.command,
+                        .args = nullptr,
+                        .window_label = c.label,
+                        .page_url = c.page,
+                        .page_origin = lib::own_origin(*url::Url::parse(c.page)),
+                        .top_level = true,
+                        .responder = responder,
+                        .decode_args = [&](platform::ArgumentsReady then) {
+                          ++decodes;
+                          then(c.decoded);
+                        }});
+    EXPECT_EQ(decodes, c.decodes ? 1 : 0);
+    const auto answers = responder->answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers.front().resolved);
+    EXPECT_THAT(answers.front().error, ::testing::StartsWith(c.answer));
+  }
+  EXPECT_EQ(lib::invalid_arguments("x"), "invalid arguments: x");
 }
 
 TEST_F(Bridge, RefusedCallsRunNothing) {

@@ -3,6 +3,8 @@
 #include "lib/capability_check.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,14 @@ platform::Capability override_grant(const std::string& origin) {
           .builtin_pages = false,
           .remote_patterns = {origin, origin + "/*"},
           .permissions = config::remote_command_permissions()};
+}
+
+// A top-level document whose origin is its URL's own, as the bridge reports an ordinary page.
+bool permitted(const std::vector<platform::Capability>& grants, std::string_view command,
+               std::string_view label, std::string_view page_url) {
+  const auto page = url::Url::parse(page_url);
+  const std::string origin = page ? lib::own_origin(*page) : "null";
+  return lib::permitted(grants, command, label, {.url = page_url, .origin = origin, .top_level = true});
 }
 
 // pattern_matches -------------------------------------------------------------------------------
@@ -57,6 +67,11 @@ TEST(PatternMatches, ExactOriginAtTheRootOrAnyPathOnIt) {
       {"https://tessary.app/*", "wss://tessary.app/", false},
       {"https://tessary.app/*", "tessary-shell://app/connect.html", false},
       {"https://tessary.app/*", "about:blank", false},
+      // A blob: URL inherits the site's origin under the URL Standard; it is not the site.
+      {"https://tessary.app/*", "blob:https://tessary.app/6c1f0f7e-5a0e-4a8e-9d3c-2f5a1c0b9e11", false},
+      {"https://tessary.app", "blob:https://tessary.app/", false},
+      {"https://tessary.app/*", "data:text/html,https://tessary.app/", false},
+      {"https://tessary.app/*", "about:srcdoc", false},
       {"http://127.0.0.1:5173", "http://127.0.0.1:5173/", true},
       {"http://127.0.0.1:5173/*", "http://127.0.0.1:5173/chat", true},
       {"http://127.0.0.1:5173/*", "http://127.0.0.1:5174/chat", false},
@@ -130,9 +145,9 @@ TEST(Permitted, TheSiteOriginGetsTheRemoteSetInMainOnly) {
   for (const auto& c : cases) {
     for (const auto& command : kRemoteSet) {
       SCOPED_TRACE(std::string(c.page) + " calling " + command);
-      EXPECT_EQ(lib::permitted(grants, command, "main", c.page), c.in_main);
+      EXPECT_EQ(permitted(grants, command, "main", c.page), c.in_main);
       for (const char* label : {"quick", "popup-0", "popup-12", "Main", ""})
-        EXPECT_FALSE(lib::permitted(grants, command, label, c.page)) << label;
+        EXPECT_FALSE(permitted(grants, command, label, c.page)) << label;
     }
   }
 }
@@ -155,7 +170,7 @@ TEST(Permitted, BuiltinPagesGetTheirOwnCommandsInTheirOwnWindow) {
     // Whichever built-in page it is: the grant is for the built-in pages as a whole.
     for (const char* path : {"/connect.html", "/quick.html", "/index.html"}) {
       SCOPED_TRACE(std::string(c.command) + " in " + c.label + " from " + path);
-      EXPECT_EQ(lib::permitted(grants, c.command, c.label, builtin(path)), c.allowed);
+      EXPECT_EQ(permitted(grants, c.command, c.label, builtin(path)), c.allowed);
     }
   }
 }
@@ -168,32 +183,32 @@ TEST(Permitted, TheSiteAndTheBuiltinPagesNeverShareACommand) {
   for (const char* label : {"main", "quick", "popup-0"}) {
     for (const auto& page : site_pages)
       for (const auto& command : kBuiltinOnly)
-        EXPECT_FALSE(lib::permitted(grants, command, label, page)) << command << " " << label << " " << page;
+        EXPECT_FALSE(permitted(grants, command, label, page)) << command << " " << label << " " << page;
     for (const auto& page : builtin_pages)
       for (const auto& command : kRemoteSet)
-        EXPECT_FALSE(lib::permitted(grants, command, label, page)) << command << " " << label << " " << page;
+        EXPECT_FALSE(permitted(grants, command, label, page)) << command << " " << label << " " << page;
   }
 }
 
 TEST(Permitted, ABuiltinSchemeOnAnotherHostIsNoBuiltinPage) {
   const auto grants = config::capabilities();
-  EXPECT_FALSE(lib::permitted(grants, "connect_retry", "main", "tessary-shell://evil/connect.html"));
-  EXPECT_FALSE(lib::permitted(grants, "quick_send", "quick", "tessary-shell://evil/quick.html"));
+  EXPECT_FALSE(permitted(grants, "connect_retry", "main", "tessary-shell://evil/connect.html"));
+  EXPECT_FALSE(permitted(grants, "quick_send", "quick", "tessary-shell://evil/quick.html"));
 }
 
 TEST(Permitted, CommandsWithoutAGrantAreRefusedEverywhere) {
   const auto grants = config::capabilities();
   for (const char* command : {"open_url", "Desktop_Inbox", "desktop_inbox ", ""}) {
     for (const auto& page : {std::string("https://tessary.app/"), builtin("/connect.html")}) {
-      EXPECT_FALSE(lib::permitted(grants, command, "main", page)) << command << " " << page;
-      EXPECT_FALSE(lib::permitted(grants, command, "quick", page)) << command << " " << page;
+      EXPECT_FALSE(permitted(grants, command, "main", page)) << command << " " << page;
+      EXPECT_FALSE(permitted(grants, command, "quick", page)) << command << " " << page;
     }
   }
 }
 
 TEST(Permitted, NoGrantsAllowNothing) {
-  EXPECT_FALSE(lib::permitted({}, "desktop_inbox", "main", "https://tessary.app/"));
-  EXPECT_FALSE(lib::permitted({}, "connect_retry", "main", builtin("/connect.html")));
+  EXPECT_FALSE(permitted({}, "desktop_inbox", "main", "https://tessary.app/"));
+  EXPECT_FALSE(permitted({}, "connect_retry", "main", builtin("/connect.html")));
 }
 
 TEST(Permitted, TheOverrideGrantAddsItsOriginAndKeepsTheDefault) {
@@ -201,16 +216,16 @@ TEST(Permitted, TheOverrideGrantAddsItsOriginAndKeepsTheDefault) {
   grants.push_back(override_grant("http://127.0.0.1:5173"));
   for (const auto& command : kRemoteSet) {
     SCOPED_TRACE(command);
-    EXPECT_TRUE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/chat?q=1"));
-    EXPECT_TRUE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/"));
-    EXPECT_TRUE(lib::permitted(grants, command, "main", "https://tessary.app/chat"));
-    EXPECT_FALSE(lib::permitted(grants, command, "popup-0", "http://127.0.0.1:5173/chat"));
-    EXPECT_FALSE(lib::permitted(grants, command, "quick", "http://127.0.0.1:5173/chat"));
-    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://127.0.0.1:5174/chat"));
-    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://localhost:5173/chat"));
+    EXPECT_TRUE(permitted(grants, command, "main", "http://127.0.0.1:5173/chat?q=1"));
+    EXPECT_TRUE(permitted(grants, command, "main", "http://127.0.0.1:5173/"));
+    EXPECT_TRUE(permitted(grants, command, "main", "https://tessary.app/chat"));
+    EXPECT_FALSE(permitted(grants, command, "popup-0", "http://127.0.0.1:5173/chat"));
+    EXPECT_FALSE(permitted(grants, command, "quick", "http://127.0.0.1:5173/chat"));
+    EXPECT_FALSE(permitted(grants, command, "main", "http://127.0.0.1:5174/chat"));
+    EXPECT_FALSE(permitted(grants, command, "main", "http://localhost:5173/chat"));
   }
   for (const auto& command : kBuiltinOnly)
-    EXPECT_FALSE(lib::permitted(grants, command, "main", "http://127.0.0.1:5173/chat")) << command;
+    EXPECT_FALSE(permitted(grants, command, "main", "http://127.0.0.1:5173/chat")) << command;
 }
 
 TEST(Permitted, ADenyInACoveringGrantWins) {
@@ -277,7 +292,72 @@ TEST(Permitted, ADenyInACoveringGrantWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lib::permitted(c.grants, c.command, c.label, c.page), c.allowed);
+    EXPECT_EQ(permitted(c.grants, c.command, c.label, c.page), c.allowed);
+  }
+}
+
+// The calling document as the bridge reports it: its URL, its actual origin, top or framed.
+TEST(Permitted, OpaqueAndBorrowedOriginsGetNothing) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string origin;
+    bool top_level;
+    const char* command;
+    const char* label;
+    bool allowed;
+  };
+  const std::string connect = builtin("/connect.html");
+  const std::string builtin_origin(platform::kBuiltinOrigin);
+  const std::vector<Case> cases = {
+      {"the site", "https://tessary.app/chat", "https://tessary.app", true, "desktop_inbox", "main", true},
+      {"the site's own frame", "https://tessary.app/embed", "https://tessary.app", false, "desktop_inbox", "main",
+       true},
+      {"sandboxed frame at a site URL", "https://tessary.app/embed", "null", false, "desktop_inbox", "main", false},
+      {"sandboxed top document at a site URL", "https://tessary.app/chat", "null", true, "desktop_chrome", "main",
+       false},
+      {"blob: document of the site", "blob:https://tessary.app/6c1f0f7e", "https://tessary.app", false,
+       "desktop_inbox", "main", false},
+      {"sandboxed blob: document", "blob:https://tessary.app/6c1f0f7e", "null", false, "desktop_inbox", "main",
+       false},
+      {"data: document", "data:text/html,<p>x", "null", false, "desktop_inbox", "main", false},
+      {"about:blank inheriting the site", "about:blank", "https://tessary.app", false, "desktop_inbox", "main",
+       false},
+      {"about:srcdoc inheriting the site", "about:srcdoc", "https://tessary.app", false, "desktop_chrome", "main",
+       false},
+      {"origin other than the URL's", "https://tessary.app/chat", "https://evil.com", true, "desktop_inbox",
+       "main", false},
+      {"no origin reported", "https://tessary.app/chat", "", true, "desktop_inbox", "main", false},
+      {"connect page at the top", connect, builtin_origin, true, "connect_retry", "main", true},
+      {"connect page in a frame", connect, builtin_origin, false, "connect_retry", "main", false},
+      {"sandboxed connect page", connect, "null", true, "connect_retry", "main", false},
+      {"quick page in a frame", builtin("/quick.html"), builtin_origin, false, "quick_send",
+       "quick", false},
+  };
+  const auto grants = config::capabilities();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lib::permitted(grants, c.command, c.label, {.url = c.url, .origin = c.origin, .top_level = c.top_level}),
+              c.allowed);
+  }
+}
+
+TEST(OwnOrigin, IsTheURLsOwnSchemeHostAndPort) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://tessary.app/chat", "https://tessary.app"},
+      {"https://tessary.app:443/chat", "https://tessary.app"},
+      {"http://127.0.0.1:5173/x", "http://127.0.0.1:5173"},
+      {"https://user:pw@TESSARY.app/", "https://tessary.app"},
+      {builtin("/connect.html"), std::string(platform::kBuiltinOrigin)},
+      {"blob:https://tessary.app/6c1f0f7e", "null"},
+      {"data:text/html,x", "null"},
+      {"about:blank", "null"},
+  };
+  for (const auto& [input, origin] : cases) {
+    SCOPED_TRACE(input);
+    const auto page = url::Url::parse(input);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(lib::own_origin(*page), origin);
   }
 }
 

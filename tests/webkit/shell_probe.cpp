@@ -2,12 +2,15 @@
 //
 //   shell_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the site
 //   shell_probe main-url <url>          main: the given page
+//   shell_probe pair <url> <url>        main: the first page, popup-0: the second
 //   shell_probe shell                   the shell's own set-up, driven by lines on stdin
 //
 // The first two host pages in labelled windows so the bridge's grants can be exercised from
 // places the shell itself reaches only later (a built-in page in "quick", a pop-up showing the
 // site) or briefly (the connect page in "main"). Built-in pages get the test site's bridge
-// exercise injected once they have loaded; site pages run it themselves.
+// exercise injected once they have loaded; site pages run it themselves. A built-in page that
+// some page manages to frame runs the exercise too, reporting as "framed-builtin" to the origin
+// of the main window's page.
 //
 // "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
 // on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>". Each line
@@ -23,6 +26,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "connect/connect.h"
 #include "lib/bridge.h"
@@ -33,6 +38,7 @@
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
 #include "support/json_text.h"
+#include "support/url.h"
 
 namespace {
 
@@ -66,6 +72,24 @@ platform::WindowSpec builtin_window(const std::string& label, const std::string&
             if (event != platform::PageLoadEvent::Finished) return;
             if (auto window = app.shell().window(label)) (void)window->eval(exercise(site, label));
           }};
+}
+
+// Runs the exercise in every built-in document that is not its window's top-level document.
+// UI thread (set-up).
+void exercise_framed_builtin_pages(const std::string& site) {
+  const std::string source = "if (window.top !== window) " + exercise(site, "framed-builtin");
+  const gchar* allow[] = {"tessary-shell://*/*", nullptr};
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child));
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  g_list_free(toplevels);
 }
 
 platform::WindowSpec site_window(const std::string& label, const std::string& url) {
@@ -108,8 +132,9 @@ void apply_test_timing() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (std::string(argv[1]) != "shell" && argc != 3)) {
-    std::fputs("usage: shell_probe builtin <site origin> | main-url <url> | shell\n", stderr);
+  const bool pair = argc > 1 && std::string(argv[1]) == "pair";
+  if (argc < 2 || (std::string(argv[1]) != "shell" && argc != (pair ? 4 : 3))) {
+    std::fputs("usage: shell_probe builtin <site origin> | main-url <url> | pair <url> <url> | shell\n", stderr);
     return 2;
   }
   const std::string mode = argv[1];
@@ -149,9 +174,12 @@ int main(int argc, char** argv) {
           specs.push_back(site_window("popup-0", target + "/bridge.html?as=popup-0&args=1"));
         } else {
           specs.push_back(site_window("main", target));
+          if (pair) specs.push_back(site_window("popup-0", argv[3]));
         }
         for (auto& spec : specs)
           if (auto made = app.shell().create_window(std::move(spec)); !made) return std::unexpected(made.error());
+        const auto main_url = url::Url::parse(target);
+        if (mode != "builtin" && main_url) exercise_framed_builtin_pages(main_url->origin());
         return {};
       },
       .on_invoke = lib::deliver,

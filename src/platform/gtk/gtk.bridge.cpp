@@ -1,8 +1,11 @@
 #include "platform/gtk/gtk.bridge.h"
 
 #include <atomic>
+#include <expected>
 #include <memory>
 
+#include <fmt/format.h>
+#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/gtk/gtk.ptr.h"
@@ -13,8 +16,14 @@ namespace {
 
 constexpr const char* kHandler = "tessaryBridge";
 constexpr const char* kWorld = "tessary-bridge";
+// Longer names are no command; longer URLs are no page the shell grants anything.
+constexpr std::size_t kMaxNameChars = 256;
+constexpr std::size_t kMaxUrlChars = 64 * 1024;
+// Arguments up to this size are decoded in place; larger ones on a worker thread.
+constexpr std::size_t kInlineDecodeBytes = 64 * 1024;
 
-// The page's side. Calls and answers travel as JSON text in DOM events, which both worlds see.
+// The page's side. A call travels as one string in a DOM event, which both worlds see:
+// "<id>\n<command as a JSON string>\n<arguments as JSON text>".
 constexpr const char* kPageScript = R"JS((() => {
   if (window.__tessaryBridge) return;
   const pending = new Map();
@@ -30,15 +39,16 @@ constexpr const char* kPageScript = R"JS((() => {
   });
   const invoke = (command, args) => new Promise((resolve, reject) => {
     const id = ++next;
-    let detail;
+    let text;
     try {
-      detail = JSON.stringify({ id, command: String(command), args: args === undefined ? {} : args });
+      text = JSON.stringify(args === undefined ? {} : args);
     } catch (error) {
       reject(new Error('arguments are not JSON: ' + error.message));
       return;
     }
     pending.set(id, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('tessary-bridge:call', { detail }));
+    document.dispatchEvent(new CustomEvent('tessary-bridge:call', {
+      detail: id + '\n' + JSON.stringify(String(command)) + '\n' + (text === undefined ? 'null' : text) }));
   });
   Object.defineProperty(window, '__tessaryBridge', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
@@ -46,29 +56,40 @@ constexpr const char* kPageScript = R"JS((() => {
 })();)JS";
 
 // The isolated world's side: the only code that can reach the message handler. It reads the
-// document's URL itself, so no page can claim another's.
+// document's URL, its actual origin ("null" in a sandboxed frame, whatever the URL) and whether
+// it is the top-level document itself, so no page can claim another's. It measures the call
+// without parsing it, and sends arguments over the limit no further than their size.
 constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tessaryBridge;
-  const answer = (text) => document.dispatchEvent(
-      new CustomEvent('tessary-bridge:answer', { detail: text }));
+  const answer = (id, reply) => document.dispatchEvent(new CustomEvent('tessary-bridge:answer', {
+    detail: typeof reply === 'string' && reply.startsWith('{"')
+        ? '{"id":' + id + ',' + reply.slice(1)
+        : JSON.stringify({ id, ok: false, error: String(reply) }) }));
   document.addEventListener('tessary-bridge:call', (event) => {
-    if (typeof event.detail !== 'string') return;
-    let call;
-    try { call = JSON.parse(event.detail); } catch (_) { return; }
-    if (typeof call.id !== 'number') return;
-    const message = JSON.stringify({
-      id: call.id, command: String(call.command), args: call.args, url: location.href });
-    handler.postMessage(message).then(
-        (reply) => answer(reply),
-        (error) => answer(JSON.stringify({ id: call.id, ok: false, error: String(error) })));
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const first = text.indexOf('\n');
+    if (first < 1 || first > 16) return;
+    const id = Number(text.slice(0, first));
+    if (!Number.isSafeInteger(id)) return;
+    let second = text.indexOf('\n', first + 1);
+    let command = '';
+    try { command = String(JSON.parse(text.slice(first + 1, second < 0 ? undefined : second))); } catch (_) {}
+    if (second < 0) second = text.length;
+    // A name cut in half by slice() would be lost on the way: it becomes a name no row grants.
+    command = command.slice(0, @NAME@).toWellFormed();
+    const size = text.length - second - 1;
+    const url = location.href.length > @URL@ ? '' : location.href;
+    const head = JSON.stringify({ command, url, origin: String(self.origin), top: window.top === window, size });
+    const message = size > @LIMIT@ ? { head } : { head, args: text.slice(second + 1) };
+    handler.postMessage(message).then((reply) => answer(id, reply), (error) => answer(id, error));
   });
 })();)JS";
 
 // Answers one message exactly once, on the UI thread, whatever thread resolves it.
 class ScriptResponder final : public platform::Responder {
  public:
-  ScriptResponder(WebKitScriptMessageReply* reply, double id)
-      : reply_(webkit_script_message_reply_ref(reply)), id_(id) {}
+  explicit ScriptResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
   ~ScriptResponder() override {
     if (!answered_.exchange(true)) send({{"ok", false}, {"error", "the shell gave no answer"}});
@@ -84,8 +105,7 @@ class ScriptResponder final : public platform::Responder {
   }
 
  private:
-  void send(nlohmann::json answer) {
-    answer["id"] = id_;
+  void send(const nlohmann::json& answer) {
     auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // The reply stays referenced until the unref above, which is posted after this.
     post_to_ui([reply = reply_, text = std::move(text)] {
@@ -102,7 +122,6 @@ class ScriptResponder final : public platform::Responder {
   }
 
   WebKitScriptMessageReply* reply_;
-  double id_;
   std::atomic<bool> answered_{false};
 };
 
@@ -111,24 +130,92 @@ struct HandlerData {
   InvokeSink sink;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+platform::DecodedArguments parse_arguments(const std::string& text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    // The page's JSON.stringify writes a string cut inside a surrogate pair as a lone escape,
+    // which is no Unicode text.
+    if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
+      return std::unexpected("a string holds a lone UTF-16 surrogate");
+    return std::unexpected("not JSON text");
+  }
+}
+
+// Decodes on a GLib worker thread and continues on the UI thread's main context.
+void parse_off_ui(std::string text, platform::ArgumentsReady then) {
+  struct Job {
+    std::string text;
+    platform::DecodedArguments result;
+    platform::ArgumentsReady then;
+  };
+  auto job = std::make_unique<Job>(Job{std::move(text), {}, std::move(then)});
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+    auto* done = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+    done->then(std::move(done->result));
+  }, nullptr);
+  g_task_set_task_data(task, job.release(), [](gpointer data) { std::unique_ptr<Job>(static_cast<Job*>(data)); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    auto* running_job = static_cast<Job*>(data);
+    running_job->result = parse_arguments(running_job->text);
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
+}
+
+std::string utf8(JSCValue* value) {
+  g_chars text(jsc_value_to_string(value));
+  return text ? text.get() : "";
+}
+
+// Reads the head the relay wrote; nothing when the message is not one.
+std::optional<nlohmann::json> read_head(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
+  if (!head || !jsc_value_is_string(head.get())) return std::nullopt;
+  auto parsed = nlohmann::json::parse(utf8(head.get()), nullptr, false);
+  if (!parsed.is_object() || !parsed["command"].is_string() || !parsed["url"].is_string() ||
+      !parsed["origin"].is_string() || !parsed["top"].is_boolean() || !parsed["size"].is_number_unsigned())
+    return std::nullopt;
+  return parsed;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto& handler = *static_cast<HandlerData*>(data);
-  if (!jsc_value_is_string(value)) return FALSE;
-  g_chars text(jsc_value_to_string(value));
-  auto message = nlohmann::json::parse(text.get(), nullptr, false);
-  if (!message.is_object() || !message["command"].is_string() || !message["url"].is_string())
-    return FALSE;
-  // The call id only pairs the answer with the page's promise; it grants nothing.
+  auto responder = std::make_shared<ScriptResponder>(reply);
+  auto head = read_head(message);
+  if (!head) {
+    responder->reject("the shell could not read this call");
+    return TRUE;
+  }
+  const auto size = (*head)["size"].get<std::size_t>();
+  // Only the relay's own object reaches here, and it is released on the UI thread: the
+  // invocation is consumed there before anything can carry it elsewhere.
+  std::shared_ptr<JSCValue> args(jsc_value_object_get_property(message, "args"), g_object_unref);
   platform::Invocation invocation{
-      .command = message["command"].get<std::string>(),
-      .args = message.contains("args") ? message["args"] : nlohmann::json::object(),
+      .command = (*head)["command"].get<std::string>(),
+      .args = nullptr,
       .window_label = handler.label,
-      .page_url = message["url"].get<std::string>(),
-      .responder = nullptr,
+      .page_url = (*head)["url"].get<std::string>(),
+      .page_origin = (*head)["origin"].get<std::string>(),
+      .top_level = (*head)["top"].get<bool>(),
+      .responder = std::move(responder),
+      .decode_args = [args, size](platform::ArgumentsReady then) {
+        if (size > kMaxCallChars) {
+          then(std::unexpected(fmt::format("the call is {} characters long, over the limit of {}", size,
+                                            kMaxCallChars)));
+          return;
+        }
+        if (!args || !jsc_value_is_string(args.get())) {
+          then(std::unexpected("not JSON text"));
+          return;
+        }
+        std::string text = utf8(args.get());
+        if (text.size() <= kInlineDecodeBytes) then(parse_arguments(text));
+        else parse_off_ui(std::move(text), std::move(then));
+      },
   };
-  invocation.responder = std::make_shared<ScriptResponder>(
-      reply, message["id"].is_number() ? message["id"].get<double>() : 0.0);
   handler.sink(std::move(invocation));
   return TRUE;
 }
@@ -153,8 +240,12 @@ bool install_bridge(WebKitUserContentManager* content, const std::string& label,
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
+  std::string relay = kRelayScript;
+  for (const auto& [mark, value] : {std::pair{"@NAME@", kMaxNameChars}, std::pair{"@URL@", kMaxUrlChars},
+                                    std::pair{"@LIMIT@", kMaxCallChars}})
+    relay.replace(relay.find(mark), std::string_view(mark).size(), std::to_string(value));
   add(kPageScript, nullptr);
-  add(kRelayScript, kWorld);
+  add(relay.c_str(), kWorld);
   return true;
 }
 

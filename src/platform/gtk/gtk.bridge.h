@@ -1,7 +1,13 @@
 #pragma once
 // The command bridge on WebKitGTK. Pages get window.__tessaryBridge.invoke(command, args); the
 // call crosses into an isolated script world that the page cannot reach, which adds the calling
-// document's own URL and posts it to the shell. A frame therefore always speaks as itself.
+// document's own URL, its actual origin and whether it is the top-level document, and posts it to
+// the shell. A frame therefore always speaks as itself.
+//
+// No page can hold up the UI thread through it: a call whose arguments exceed kMaxCallChars
+// never leaves the page's process (only its name does, so the grant is still judged first), the
+// arguments are decoded only once the grant allows the call, and large ones off the UI thread.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -10,6 +16,9 @@
 #include "platform/bridge.h"
 
 namespace tessary::gtk {
+
+// 8 Mi characters of JSON text: thousands of times the largest call the site makes.
+inline constexpr std::size_t kMaxCallChars = std::size_t{8} << 20;
 
 using InvokeSink = std::function<void(platform::Invocation)>;
 

@@ -44,14 +44,17 @@ void disable_background_throttling(WebKitSettings* settings) {
 
 SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
   SavedWindowState state = before.value_or(SavedWindowState{});
+  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  // A hidden window keeps what it had when last shown: once unmapped, the window manager drops
+  // its maximized and full-screen states, which would otherwise come back unmaximized.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return state;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
   state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
   state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
-  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
   // The normal geometry is kept while maximized or full screen, so un-maximizing after a
   // restart returns to it.
-  if (!state.maximized && !state.fullscreen && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+  if (!state.maximized && !state.fullscreen) {
     gtk_window_get_position(window, &state.x, &state.y);
     gtk_window_get_size(window, &state.width, &state.height);
   }
@@ -254,12 +257,14 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
 
     const bool remembered = std::ranges::find(state_deny_list_, n.label) == state_deny_list_.end();
     if (remembered) {
-      if (auto saved = state_.saved(n.label)) {
+      if (auto saved = state_.adopt(n.label)) {
         gtk_window_set_default_size(n.window, saved->width, saved->height);
         gtk_window_move(n.window, saved->x, saved->y);
         if (saved->maximized) gtk_window_maximize(n.window);
         if (saved->fullscreen) gtk_window_fullscreen(n.window);
-        // A window created hidden (the login launch) stays hidden whatever was saved.
+        // Visibility is never restored: a window created hidden (the login launch) stays
+        // hidden, and one created shown is shown even when it was saved hidden, since a launch
+        // that shows nothing looks like a crash.
       }
     }
 

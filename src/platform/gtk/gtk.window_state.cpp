@@ -1,6 +1,13 @@
 #include "platform/gtk/gtk.window_state.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +41,46 @@ std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
   return SavedWindowState{*x, *y, *width, *height, *maximized, *fullscreen, *visible};
 }
 
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's text, nothing when there is no file, or why it is not one the store reads.
+// O_NONBLOCK: a FIFO at the path opens at once instead of waiting for a writer. O_NOFOLLOW: the
+// store replaces its file by rename, which replaces a symbolic link rather than writing through
+// it, so reading through one would restore from a file the store never writes (and a link can
+// point anywhere: a device, another program's file).
+std::expected<std::optional<std::string>, std::string> read_state_file(const std::filesystem::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) return std::unexpected("it is a symbolic link");
+    return std::unexpected(std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected("it is not a regular file");
+  if (static_cast<std::size_t>(info.st_size) > kMaxStateFileBytes)
+    return std::unexpected("it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
+  std::string text(kMaxStateFileBytes + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const auto got = ::read(file.fd, text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::strerror(errno));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  // It grew while being read.
+  if (filled > kMaxStateFileBytes)
+    return std::unexpected("it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
+  text.resize(filled);
+  return text;
+}
+
 }  // namespace
 
 WindowStateStore::WindowStateStore(std::filesystem::path file) : file_(std::move(file)) { load(); }
@@ -43,16 +90,29 @@ WindowStateStore::~WindowStateStore() {
 }
 
 void WindowStateStore::load() {
-  std::ifstream in(file_);
-  if (!in) return;
-  auto document = nlohmann::json::parse(in, nullptr, false);
+  auto text = read_state_file(file_);
+  if (!text) {
+    log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error());
+    return;
+  }
+  if (!*text) return;
+  auto document = nlohmann::json::parse(**text, nullptr, false);
   if (!document.is_object()) {
     log::get(log::Target::Root).warn("ignoring unreadable window state in {}", file_.string());
     return;
   }
   for (const auto& [label, entry] : document.items()) {
-    if (auto state = parse_entry(entry)) states_[label] = *state;
+    if (auto state = parse_entry(entry)) loaded_[label] = *state;
   }
+}
+
+std::optional<SavedWindowState> WindowStateStore::adopt(const std::string& label) {
+  auto found = loaded_.find(label);
+  if (found == loaded_.end()) return std::nullopt;
+  const SavedWindowState state = found->second;
+  states_.try_emplace(label, state);
+  loaded_.erase(found);
+  return state;
 }
 
 std::optional<SavedWindowState> WindowStateStore::saved(const std::string& label) const {
@@ -77,24 +137,51 @@ void WindowStateStore::save_now() {
     g_source_remove(pending_write_);
     pending_write_ = 0;
   }
+  if (states_.empty()) return;
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [label, s] : states_) {
     document[label] = {{"x", s.x}, {"y", s.y}, {"width", s.width}, {"height", s.height},
                        {"maximized", s.maximized}, {"fullscreen", s.fullscreen}, {"visible", s.visible}};
   }
+  if (replace_file(document.dump() + '\n')) {
+    save_warned_ = false;
+  }
+}
+
+// Writes beside the file and renames over it, which also replaces whatever was ignored at the
+// path (a FIFO, a link, an empty directory). Warns once until a save succeeds again, so a path
+// that cannot be written does not fill the log on every move.
+bool WindowStateStore::replace_file(const std::string& text) {
+  auto warn = [this](const std::string& why) {
+    if (!std::exchange(save_warned_, true)) log::get(log::Target::Root).warn("could not save window state: {}", why);
+    return false;
+  };
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
   const auto temporary = file_.string() + ".tmp";
   {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << document.dump(2) << '\n';
-    if (!out.flush()) {
-      log::get(log::Target::Root).warn("could not save window state: {}", temporary);
-      return;
+    Fd out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (out.fd < 0) return warn(temporary + ": " + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const auto put = ::write(out.fd, text.data() + written, text.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return warn(temporary + ": " + why);
+      }
+      written += static_cast<std::size_t>(put);
     }
   }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) log::get(log::Target::Root).warn("could not save window state: {}", error.message());
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file_, error)))
+    std::filesystem::remove(file_, error);  // only an empty one: nothing of anyone's is lost
+  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return warn(file_.string() + ": " + why);
+  }
+  return true;
 }
 
 }  // namespace tessary::gtk

@@ -28,6 +28,10 @@
     ["quick_send:number-text", "quick_send", { text: 5 }],
     ["desktop_chrome:overlay-string", "desktop_chrome", { overlay: "yes" }],
     ["no_such_thing", "no_such_thing", {}],
+    // Strings cut in half by slice(): lone UTF-16 surrogates, in an argument and in the name.
+    ["surrogate:text", "quick_send", { text: "\uD83D" }],
+    ["surrogate:overlay", "desktop_chrome", { overlay: "a\uDE00" }],
+    ["surrogate:name", "desktop_chrome\uD83D", {}],
   ];
 
   function settle(promise) {
