@@ -165,11 +165,10 @@ class BridgeGrants(DesktopTestCase):
         probe = self.desktop.launch(["main-url", framer], {"TESSARY_DESKTOP_URL": f"{site.origin}/chat"},
                                     binary=probe_binary())
         self.shells.append(probe)
-        # The framer's own calls (one round trip each) run after its frame has loaded, or been
-        # refused: a framed connect page would have reported its first call by then.
+        # The framer's own calls (one round trip and one report each) start once its frame has
+        # loaded or been refused: a framed connect page would have reported its first call by
+        # the time they are done.
         self.outcomes(site, "framer")
-        site.wait_for_reports(1, timeout=REPORT_TIMEOUT,
-                              where=lambda r: r.get("page") == "framer" and r.get("child_loaded"))
         framed = [r for r in site.reports if r.get("page") == "framed-builtin" and "call" in r]
         for report in framed:
             with self.subTest(call=report["call"]):

@@ -48,6 +48,10 @@ void register_builtin_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Only documents of the same scheme may display the built-in pages: WebKit applies no
+  // response header to a custom scheme's frames, so this is what keeps other pages from
+  // framing them.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 }  // namespace tessary::gtk
