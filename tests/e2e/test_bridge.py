@@ -205,6 +205,20 @@ class BridgeGrants(DesktopTestCase):
               file=sys.stderr)
         self.assertLess(worst, STALL_LIMIT_MS, f"the UI thread stalled for {worst:.0f} ms")
 
+    def test_large_calls_from_the_site(self):
+        site = self.start_site()
+        # 9 MiB of arguments is over the limit; 4 MiB is under it and decoded off the UI thread.
+        page = f"{site.origin}/bigcall.html?" + urllib.parse.urlencode({"as": "granted-big", "mb": "9,4"})
+        self.launch(page)
+        site.wait_for_reports(1, timeout=REPORT_TIMEOUT,
+                              where=lambda r: r.get("page") == "granted-big" and r.get("done"))
+        answers = [(r["outcome"], r.get("message")) for r in site.reports
+                   if r.get("page") == "granted-big" and r.get("phase") == "answered"]
+        over = 9 * 1024 * 1024 + len('{"unread":1,"fresh":[],"pad":""}')
+        self.assertEqual([("rejected", f"invalid arguments: the call is {over} characters long, "
+                                       "over the limit of 8388608"),
+                          ("rejected", not_available("desktop_inbox"))], answers)
+
 
 def outcomes_value(outcomes: dict[str, dict], call: str):
     return outcomes[call].get("value")
