@@ -8,11 +8,12 @@ window and its cross-origin iframe run in the real `tessary` binary."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import urllib.parse
 from pathlib import Path
 
-from tests.support.desktop import free_port, wait_until
+from tests.support.desktop import wait_until
 from tests.support.e2e import DesktopTestCase
 
 VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "desktop_inbox",
@@ -82,9 +83,12 @@ class BridgeGrants(DesktopTestCase):
 
     def test_builtin_pages_and_popups(self):
         site = self.start_site()
-        # The connect page's retry starts the connect loop; an unreachable site keeps the page.
+        # The connect page's retry starts the connect loop; a site that answers 503 keeps the
+        # page. The pop-up shows that site, whose origin "main" is granted the remote set: only
+        # a content manager of the pop-up's own has its calls judged as "popup-0".
+        granted = self.start_site(robots_status=503)
         probe = self.desktop.launch(["builtin", site.origin],
-                                    {"TESSARY_DESKTOP_URL": f"http://127.0.0.1:{free_port()}/chat"},
+                                    {"TESSARY_DESKTOP_URL": f"{granted.origin}/chat"},
                                     binary=probe_binary())
         self.shells.append(probe)
         expected = {"main": {"connect_retry"}, "quick": {"quick_hide", "quick_send"}, "popup-0": set()}
@@ -93,6 +97,7 @@ class BridgeGrants(DesktopTestCase):
             self.assert_matrix(outcomes, allowed, page)
             self.assert_argument_errors(outcomes, allowed, page)
         self.assertEqual(None, outcomes_value(self.outcomes(site, "main"), "connect_retry"))
+        probe.wait_for_log(re.escape(f"window.open -> in-app popup: {granted.origin.replace(':' + str(granted.port), '')}/bridge.html"))
 
     def test_same_host_on_another_port_is_refused(self):
         site = self.start_site()
