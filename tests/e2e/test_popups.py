@@ -89,6 +89,14 @@ class Popups(DesktopTestCase):
         query = f"name={name}" + (f"&title={title}" if title else "")
         return self.site.url(f"/popup.html?{query}")
 
+    def modified_click(self, href: str, key: str):
+        """Points the opener's plain link at `href` and clicks it with `key` held, for real."""
+        self.call("__aim", href)
+        main = self.shell.wait_for_window("^Tessary$")
+        self.desktop.activate(main)
+        self.desktop.run(["xdotool", "mousemove", "--window", str(main), "60", "40",
+                          "keydown", key, "click", "1", "keyup", key])
+
     def window_titled(self, title: str) -> int:
         return self.shell.wait_for_window(f"^{re.escape(title)}$", timeout=WINDOW_TIMEOUT)
 
@@ -201,8 +209,8 @@ class Popups(DesktopTestCase):
         # Links that ask for a new browsing context follow the same policy: a target of "_blank"
         # and a Control- or Shift-click.
         self.call("__click", "blank", "https://example.org/by-blank-link")
-        self.call("__click", "plain", "https://example.org/by-control-click", {"ctrlKey": True})
-        self.call("__click", "plain", "https://example.org/by-shift-click", {"shiftKey": True})
+        self.modified_click("https://example.org/by-control-click", "ctrl")
+        self.modified_click("https://example.org/by-shift-click", "shift")
         expected = sorted([*outbound.values(), "https://example.org/by-blank-link",
                            "https://example.org/by-control-click", "https://example.org/by-shift-click"])
         wait_until(lambda: sorted(self.opened_urls()) == expected, TIMEOUT,
@@ -214,11 +222,12 @@ class Popups(DesktopTestCase):
         self.assertFalse(any(u.startswith(("data:", "file:")) for u in self.opened_urls()))
         # The page stayed where it was, and no window opened for any of them.
         self.assertEqual([], self.shell.find_logs("in-app popup"))
-        self.assertEqual("/opener.html", self.opener_report("plain", "clicked")["still"])
+        self.call("__where", "after")
+        self.assertEqual("/opener.html", self.opener_report("after", "where")["path"])
         self.assertEqual(1, len(self.shell.windows(None, visible_only=True)))
-        # The log shows scheme, host and path only.
+        # The log shows scheme, host and path only (the driver's own echo is not the log).
         for secret in ("secret", "8443", "ref=mail", "#top"):
-            self.assertEqual([], self.shell.find_logs(re.escape(secret)), secret)
+            self.assertEqual([], self.shell.find_logs(r"^\d{4}-\d\d-\d\d .*" + re.escape(secret)), secret)
 
     def test_links_with_a_target_open_allowed_hosts_in_the_app(self):
         self.start()
@@ -226,9 +235,12 @@ class Popups(DesktopTestCase):
         self.shell.wait_for_log(popup_line("window.open -> in-app popup: http://127.0.0.1/popup.html"),
                                 timeout=TIMEOUT)
         self.window_titled("Linked page")
-        self.call("__click", "plain", self.popup_page("ctrl", "Control-clicked"), {"ctrlKey": True})
+        self.modified_click(self.popup_page("ctrl", "Control-clicked"), "ctrl")
         self.window_titled("Control-clicked")
-        self.assertEqual("/opener.html", self.opener_report("plain", "clicked")["still"])
+        self.modified_click(self.popup_page("shift", "Shift-clicked"), "shift")
+        self.window_titled("Shift-clicked")
+        self.call("__where", "after")
+        self.assertEqual("/opener.html", self.opener_report("after", "where")["path"])
         self.assertEqual([], self.opened_urls())
 
 

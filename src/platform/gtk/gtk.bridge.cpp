@@ -7,6 +7,7 @@
 
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
+#include "support/json_text.h"
 
 namespace tessary::gtk {
 namespace {
@@ -46,21 +47,43 @@ constexpr const char* kPageScript = R"JS((() => {
 })();)JS";
 
 // The isolated world's side: the only code that can reach the message handler. It reads the
-// document's URL itself, so no page can claim another's.
+// document's URL itself, so no page can claim another's. A window's top document also learns its
+// window's label from the shell (name_bridge_window) and holds calls until then: a pop-up that
+// WebKit runs on its opener's content manager still speaks as itself. A frame takes its top
+// document's label when it can read it; a cross-origin one is judged by the content manager's.
 constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tessaryBridge;
   const answer = (text) => document.dispatchEvent(
       new CustomEvent('tessary-bridge:answer', { detail: text }));
+  const isTop = window.top === window;
+  let label = isTop ? globalThis.__tessaryBridgeLabel : undefined;
+  const waiting = [];
+  const post = (call) => {
+    let windowLabel = label;
+    if (!isTop) {
+      try { windowLabel = window.top.__tessaryBridgeLabel; } catch (_) { windowLabel = undefined; }
+    }
+    const message = JSON.stringify({
+      id: call.id, command: String(call.command), args: call.args, url: location.href,
+      window: typeof windowLabel === 'string' ? windowLabel : null });
+    handler.postMessage(message).then(
+        (reply) => answer(reply),
+        (error) => answer(JSON.stringify({ id: call.id, ok: false, error: String(error) })));
+  };
+  if (isTop) {
+    globalThis.__tessaryBridgeName = (name) => {
+      label = name;
+      globalThis.__tessaryBridgeLabel = name;
+      waiting.splice(0).forEach(post);
+    };
+  }
   document.addEventListener('tessary-bridge:call', (event) => {
     if (typeof event.detail !== 'string') return;
     let call;
     try { call = JSON.parse(event.detail); } catch (_) { return; }
     if (typeof call.id !== 'number') return;
-    const message = JSON.stringify({
-      id: call.id, command: String(call.command), args: call.args, url: location.href });
-    handler.postMessage(message).then(
-        (reply) => answer(reply),
-        (error) => answer(JSON.stringify({ id: call.id, ok: false, error: String(error) })));
+    if (isTop && typeof label !== 'string') waiting.push(call);
+    else post(call);
   });
 })();)JS";
 
@@ -120,10 +143,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!message.is_object() || !message["command"].is_string() || !message["url"].is_string())
     return FALSE;
   // The call id only pairs the answer with the page's promise; it grants nothing.
+  // The label the shell gave the calling window's isolated world, which no page can reach.
   platform::Invocation invocation{
       .command = message["command"].get<std::string>(),
       .args = message.contains("args") ? message["args"] : nlohmann::json::object(),
-      .window_label = handler.label,
+      .window_label = message["window"].is_string() ? message["window"].get<std::string>() : handler.label,
       .page_url = message["url"].get<std::string>(),
       .responder = nullptr,
   };
@@ -134,6 +158,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
+
+void name_bridge_window(WebKitWebView* view, const std::string& label) {
+  const std::string name = json_text::literal(label);
+  const std::string script = "globalThis.__tessaryBridgeName ? globalThis.__tessaryBridgeName(" + name +
+                             ") : (globalThis.__tessaryBridgeLabel = " + name + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+}
 
 bool install_bridge(WebKitUserContentManager* content, const std::string& label, InvokeSink sink) {
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld))

@@ -168,6 +168,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   auto* context = context_for(this, native.label, G_OBJECT(native.view));
   g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) name_bridge_window(view, c->label);
     NativeWindow* n = c->shell->native(c->label);
     if (!n || !n->spec.on_page_load) return;
     const char* uri = webkit_web_view_get_uri(view);
