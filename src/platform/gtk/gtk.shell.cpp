@@ -129,7 +129,9 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
     return platform::fail("could not install the command bridge in " + native.label);
   // A view related to its opener shares the opener's web process and settings, so the page's
   // window.open gets a live handle; webkit_web_view_new_with_related_view would also share the
-  // opener's content manager, and with it the opener's bridge and label.
+  // opener's content manager, and with it the opener's bridge and label. WebKitGTK 2.50 still runs
+  // the related page on the opener's manager in the web process: the bridge names each window
+  // itself, and the load handler runs the window's own scripts.
   auto* view = related
       ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                      webkit_web_view_get_settings(related), "user-content-manager",
@@ -168,8 +170,15 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   auto* context = context_for(this, native.label, G_OBJECT(native.view));
   g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) name_bridge_window(view, c->label);
     NativeWindow* n = c->shell->native(c->label);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      name_bridge_window(view, c->label);
+      // A related view runs on its opener's content manager (see make_view): its own scripts
+      // are run here instead, as early as the shell learns of the new document.
+      if (n && n->related)
+        for (const auto& source : n->spec.document_start_scripts)
+          webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     if (!n || !n->spec.on_page_load) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
@@ -311,6 +320,7 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
       return std::unexpected(view.error());
     }
     n.view = *view;
+    n.related = related != nullptr;
     if (n.spec.min_inner_size)
       gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));

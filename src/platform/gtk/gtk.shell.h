@@ -23,6 +23,7 @@ struct NativeWindow {
   GtkWindow* window = nullptr;  // a toplevel: owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   g_object_ptr<WebKitUserContentManager> content;
+  bool related = false;  // built for a page's request, related to its opener's view
   platform::WindowSpec spec;  // the handlers
 };
 
