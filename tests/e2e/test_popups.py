@@ -229,6 +229,16 @@ class Popups(DesktopTestCase):
         for secret in ("secret", "8443", "ref=mail", "#top"):
             self.assertEqual([], self.shell.find_logs(r"^\d{4}-\d\d-\d\d .*" + re.escape(secret)), secret)
 
+    def test_a_popup_takes_the_size_and_position_its_page_asked_for(self):
+        self.start()
+        self.call("__open", "sized", self.popup_page("sized", "Sized"), "width=420,height=310,left=150,top=120")
+        window = self.window_titled("Sized")
+        geometry = wait_until(lambda: (g := self.desktop.geometry(window)).size == (420, 310) and g, TIMEOUT,
+                              "the requested size", lambda: str(self.desktop.geometry(window)))
+        # The window manager may add its frame around the requested position.
+        self.assertLessEqual(abs(geometry.x - 150), 40, geometry)
+        self.assertLessEqual(abs(geometry.y - 120), 40, geometry)
+
     def test_links_with_a_target_open_allowed_hosts_in_the_app(self):
         self.start()
         self.call("__click", "blank", self.popup_page("linked", "Linked page"))
