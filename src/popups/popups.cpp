@@ -26,7 +26,7 @@ constexpr const char* kBlankPage = "about:blank";
 // files or arbitrary scheme handlers.
 constexpr std::array<std::string_view, 3> kOpenableSchemes = {"http", "https", "mailto"};
 
-spdlog::logger& logger() { return log::get(log::Target::Popups); }
+log::Logger& logger() { return log::get(log::Target::Popups); }
 
 bool opens_in_app(const url::Url& url) {
   if (url.scheme() == "about") return true;
