@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace tessary::config {
 namespace {
@@ -19,6 +20,15 @@ std::string_view version() { return TESSARY_CONFIG_VERSION; }
 std::string_view site_host() { return TESSARY_SITE_HOST; }
 
 std::string site_origin() { return "https://" + std::string(site_host()); }
+
+std::vector<std::string> popup_domains() {
+  std::vector<std::string> domains{std::string(site_host())};
+  for (const auto part : std::string_view(TESSARY_POPUP_DOMAINS) | std::views::split(','))
+    if (!part.empty()) domains.emplace_back(part.begin(), part.end());
+  return domains;
+}
+
+std::string_view close_sentinel_host() { return TESSARY_CLOSE_SENTINEL_HOST; }
 
 std::string updater_endpoint() { return site_origin() + "/desktop/latest.json"; }
 

@@ -22,6 +22,14 @@ std::string_view site_host();
 // "https://<site host>".
 std::string site_origin();
 
+// Pop-ups: the domains whose pages open in the app (a domain matches itself and every
+// sub-domain), in the order they are tried: the site's own host, then the sign-in and partner
+// domains of the build. The current start URL's host is allowed besides.
+std::vector<std::string> popup_domains();
+// Navigating a pop-up to "https://<this host>/" asks the shell to close it. A name under the
+// reserved top-level domain "invalid": it never loads.
+std::string_view close_sentinel_host();
+
 // The built-in pages served from the executable, keyed by path.
 inline constexpr std::array<std::string_view, 3> kBuiltinPages = {"/connect.html", "/quick.html",
                                                                   "/index.html"};

@@ -6,7 +6,9 @@
 #include "config/config.h"
 #include "connect/connect.h"
 #include "platform/builtin_pages.h"
+#include "popups/popups.h"
 #include "popups/redact.h"
+#include "popups/scripts.h"
 #include "support/json_text.h"
 #include "support/log.h"
 #include "support/url.h"
@@ -41,11 +43,11 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       .visible = !launched_hidden(app.arguments()),
       .title_text_hidden = true,
       .background_throttling = false,
-      // FIXME(popups): the window.open wrapper and the upload body copier go here, in that
-      // order, together with the popup policy's new-window handler. Until then the web view
-      // opens no new windows.
-      .document_start_scripts = {},
-      .on_new_window = nullptr,
+      .document_start_scripts = {popups::window_open_wrapper(), popups::upload_body_copier()},
+      .on_new_window =
+          [&app](const std::string& url, const platform::NewWindowFeatures& features) {
+            return popups::on_new_window(app, url, features);
+          },
       .on_page_load =
           [&app](platform::PageLoadEvent event, const std::string& url) {
             on_page_load(event, url);

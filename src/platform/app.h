@@ -8,6 +8,7 @@
 #include "platform/notifications.h"
 #include "platform/result.h"
 #include "platform/task_pool.h"
+#include "platform/url_opener.h"
 #include "platform/window_shell.h"
 
 namespace tessary::platform {
@@ -20,6 +21,7 @@ class App {
   virtual HttpClient& http() = 0;
   virtual Notifications& notifications() = 0;
   virtual TaskPool& pool() = 0;
+  virtual UrlOpener& url_opener() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

@@ -13,16 +13,16 @@ namespace tessary::platform {
 enum class PageLoadEvent { Started, Finished };
 enum class NavigationDecision { Allow, Cancel };
 
-// What a page asked for with window.open. `opener_context` is the backend's own hand-over (the
-// related web view); the core passes it through untouched when it builds the new window.
+// What a page asked for when it wanted a new window (window.open, a link with target "_blank", a
+// Control- or Shift-click on a link): the position and size it gave, where it gave them. A
+// backend that learns the page's features only once the new view exists (WebKitGTK: at
+// "ready-to-show") passes nothing here and applies them itself then.
 struct NewWindowFeatures {
   std::optional<Position> position;
   std::optional<Size> size;
-  std::shared_ptr<void> opener_context;
 };
 
-// Answer to a new-window request: a window built for it, or nothing (deny).
-using NewWindowAnswer = WindowPtr;
+struct NewWindowAnswer;
 
 struct WindowSpec {
   std::string label;
@@ -40,12 +40,29 @@ struct WindowSpec {
   bool background_throttling = true;
   // Run in the top-level document of every page load, before the page's own scripts.
   std::vector<std::string> document_start_scripts;
+  // The geometry the page asked for (new-window answers): applied over `inner_size`.
   std::optional<NewWindowFeatures> from_request;
 
   std::function<NewWindowAnswer(const std::string& url, const NewWindowFeatures&)> on_new_window;
   std::function<void(PageLoadEvent, const std::string& url)> on_page_load;
   std::function<NavigationDecision(const std::string& url)> on_navigation;
   std::function<void(const std::string& title)> on_title_changed;
+  // The page asked to close its own window (window.close()). Without a handler the window closes
+  // as if the user had closed it (the window-event callback sees a close request).
+  std::function<void()> on_close_requested;
+};
+
+// Answer to a new-window request, as plain data: deny (no window), or the description of the
+// window to build for it. The backend builds that window related to the page that asked (its
+// window.open gets a live handle), with a content manager, scripts and bridge of its own, and
+// loads the requested URL into it; `spec.url` is not loaded.
+struct NewWindowAnswer {
+  std::optional<WindowSpec> window;  // nothing: deny
+  // Called instead when the backend could not build the window; the page then gets no window.
+  std::function<void(const Error&)> on_failed;
+
+  static NewWindowAnswer deny() { return {}; }
+  explicit operator bool() const { return window.has_value(); }
 };
 
 class WindowShell {

@@ -8,12 +8,13 @@ window and its cross-origin iframe run in the real `tessary` binary."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 import urllib.parse
 from pathlib import Path
 
-from tests.support.desktop import free_port, wait_until
+from tests.support.desktop import wait_until
 from tests.support.e2e import DesktopTestCase
 
 VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "desktop_inbox",
@@ -39,7 +40,11 @@ ARGUMENT_CALLS = {
 UNGRANTED_NAMES = {"no_such_thing": "no_such_thing", "surrogate:name": "desktop_chrome\ufffd"}
 # Documents a site uses for untrusted content: none of them is the site.
 OPAQUE_FRAMES = ["blob", "sandboxed-blob", "data", "sandboxed-site"]
-STALL_LIMIT_MS = 100.0
+# The UI thread's longest round trip during three 128 MB calls. Decoding them on the UI thread
+# stalls it for seconds (19 s measured); off it, the round trip stays near 60 ms on a quiet
+# machine. The bound leaves room for a loaded one: a timing this test only uses to tell the two
+# apart, not to measure speed (the figure is printed).
+STALL_LIMIT_MS = 1000.0
 REPORT_TIMEOUT = 60.0
 NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 
@@ -92,9 +97,12 @@ class BridgeGrants(DesktopTestCase):
 
     def test_builtin_pages_and_popups(self):
         site = self.start_site()
-        # The connect page's retry starts the connect loop; an unreachable site keeps the page.
+        # The connect page's retry starts the connect loop; a site that answers 503 keeps the
+        # page. The pop-up shows that site, whose origin "main" is granted the remote set: only
+        # a content manager of the pop-up's own has its calls judged as "popup-0".
+        granted = self.start_site(robots_status=503)
         probe = self.desktop.launch(["builtin", site.origin],
-                                    {"TESSARY_DESKTOP_URL": f"http://127.0.0.1:{free_port()}/chat"},
+                                    {"TESSARY_DESKTOP_URL": f"{granted.origin}/chat"},
                                     binary=probe_binary())
         self.shells.append(probe)
         expected = {"main": {"connect_retry"}, "quick": {"quick_hide", "quick_send"}, "popup-0": set()}
@@ -103,6 +111,7 @@ class BridgeGrants(DesktopTestCase):
             self.assert_matrix(outcomes, allowed, page)
             self.assert_argument_errors(outcomes, allowed, page)
         self.assertEqual(None, outcomes_value(self.outcomes(site, "main"), "connect_retry"))
+        probe.wait_for_log(re.escape(f"window.open -> in-app popup: {granted.origin.replace(':' + str(granted.port), '')}/bridge.html"))
 
     def test_same_host_on_another_port_is_refused(self):
         site = self.start_site()
@@ -203,6 +212,7 @@ class BridgeGrants(DesktopTestCase):
         worst = max(ms for _, ms in pings)
         print(f"\nlargest UI round trip during 3 calls of 128 MB: {worst:.1f} ms over {len(pings)} calls",
               file=sys.stderr)
+        print(f"longest UI round trip during the huge calls: {worst:.0f} ms")
         self.assertLess(worst, STALL_LIMIT_MS, f"the UI thread stalled for {worst:.0f} ms")
 
     def test_large_calls_from_the_site(self):

@@ -145,6 +145,18 @@ bool FakeHttp::wait_for_requests(std::size_t count, std::chrono::milliseconds de
   return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
 }
 
+Result<> FakeUrlOpener::open(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+  if (error_) return platform::fail(*error_);
+  return {};
+}
+
+std::vector<std::string> FakeUrlOpener::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
 Result<> FakeApp::add_capability(platform::Capability capability) {
   std::lock_guard lock(mutex_);
   if (fail_capabilities_) return platform::fail("capability refused");

@@ -104,6 +104,20 @@ class FakeNotifications final : public platform::Notifications {
   platform::Result<bool> granted = true;
 };
 
+// Records every URL it is asked to open; fails as scripted.
+class FakeUrlOpener final : public platform::UrlOpener {
+ public:
+  platform::Result<> open(const std::string& url) override;
+
+  std::vector<std::string> opened() const;
+  void fail(std::optional<std::string> error) { std::lock_guard lock(mutex_); error_ = std::move(error); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::optional<std::string> error_;
+};
+
 // Runs tasks at once on the calling thread.
 class InlinePool final : public platform::TaskPool {
  public:
@@ -118,6 +132,7 @@ class FakeApp final : public platform::App {
   platform::HttpClient& http() override { return http_; }
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
+  platform::UrlOpener& url_opener() override { return url_opener_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
@@ -127,6 +142,7 @@ class FakeApp final : public platform::App {
   FakeShell& fake_shell() { return shell_; }
   FakeHttp& fake_http() { return http_; }
   FakeNotifications& fake_notifications() { return notifications_; }
+  FakeUrlOpener& fake_url_opener() { return url_opener_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
 
  private:
@@ -134,6 +150,7 @@ class FakeApp final : public platform::App {
   FakeHttp http_;
   FakeNotifications notifications_;
   InlinePool pool_;
+  FakeUrlOpener url_opener_;
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
   std::vector<platform::Capability> capabilities_;

@@ -4,7 +4,7 @@ Tessary site in the WebKit and end-to-end tests.
 
 It serves the pages under tests/site/pages/, a chat page on "/chat" (and a variant with the
 site's routing hook on "/hooked/..."), records every request it sees, collects the JSON reports
-that test pages POST to "/report", and lets a test change how "/robots.txt" behaves (status,
+that test pages POST to "/report" and the bodies POSTed to "/upload", and lets a test change how "/robots.txt" behaves (status,
 a connection that never answers, a body that never ends) from Python or through
 POST /__control.
 
@@ -15,6 +15,8 @@ Importable (TestSite) or runnable on its own:
 from __future__ import annotations
 
 import argparse
+import email.parser
+import email.policy
 import json
 import mimetypes
 import signal
@@ -60,6 +62,37 @@ class Request(tuple):
 def _path_matches(request: Request, path: str) -> bool:
     # A pattern with a query must match exactly; one without matches any query.
     return request.path == path if "?" in path else request.bare_path == path
+
+
+class Upload:
+    """One POST /upload as it arrived: `path` (with the query), `headers`, raw `body`."""
+
+    def __init__(self, path: str, headers: dict, body: bytes):
+        self.path = path
+        self.headers = headers
+        self.body = body
+
+    @property
+    def case(self) -> str:
+        return urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("case", [""])[0]
+
+    @property
+    def content_type(self) -> str:
+        return next((v for k, v in self.headers.items() if k.lower() == "content-type"), "")
+
+    def parts(self) -> list[tuple[str, Optional[str], Optional[str], bytes]]:
+        """A multipart/form-data body as (name, file name, content type, bytes) in order."""
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + self.content_type.encode() + b"\r\n\r\n" + self.body)
+        if not message.is_multipart():
+            raise ValueError(f"not a multipart body: {self.content_type!r}")
+        parts = []
+        for part in message.iter_parts():
+            parts.append((part.get_param("name", header="content-disposition"),
+                          part.get_filename(),
+                          part.get("Content-Type") and part.get_content_type(),
+                          part.get_payload(decode=True)))
+        return parts
 
 
 class _Server(ThreadingHTTPServer):
@@ -139,6 +172,9 @@ class _Handler(BaseHTTPRequestHandler):
                 return
             self.site._add_report(report)
             self._send(204, b"", None, cors=True)
+        elif path == "/upload":
+            self.site._add_upload(Upload(self.path, dict(self.headers.items()), body))
+            self._send(200, b"stored\n", "text/plain", cors=True)
         elif path == "/__control":
             try:
                 self.site.configure(**json.loads(body.decode("utf-8") or "{}"))
@@ -258,6 +294,7 @@ class TestSite:
         self._lock = threading.Condition()
         self._requests: list[Request] = []
         self._reports: list[dict] = []
+        self._uploads: list[Upload] = []
         self._stopping = threading.Event()
         self._server: Optional[_Server] = None
         self._thread: Optional[threading.Thread] = None
@@ -324,6 +361,7 @@ class TestSite:
             with self._lock:
                 self._requests.clear()
                 self._reports.clear()
+                self._uploads.clear()
 
     def controls(self) -> dict:
         return {"robots_status": self.robots_status, "robots_mode": self.robots_mode}
@@ -340,12 +378,22 @@ class TestSite:
         with self._lock:
             return list(self._reports)
 
+    @property
+    def uploads(self) -> list[Upload]:
+        with self._lock:
+            return list(self._uploads)
+
     def requests_for(self, path: str, method: str = "GET") -> list[Request]:
         return [r for r in self.requests if r.method == method and _path_matches(r, path)]
 
     def _add_request(self, method, path, headers):
         with self._lock:
             self._requests.append(Request(method, path, headers, time.monotonic()))
+            self._lock.notify_all()
+
+    def _add_upload(self, upload: Upload):
+        with self._lock:
+            self._uploads.append(upload)
             self._lock.notify_all()
 
     def _add_report(self, report):

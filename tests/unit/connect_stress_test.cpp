@@ -62,6 +62,7 @@ class CountingApp final : public platform::App {
   platform::HttpClient& http() override { return http_; }
   platform::Notifications& notifications() override { return inner_.notifications(); }
   platform::TaskPool& pool() override { return inner_.pool(); }
+  platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   platform::Result<> add_capability(platform::Capability capability) override {
     return inner_.add_capability(std::move(capability));

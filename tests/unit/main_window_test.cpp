@@ -19,6 +19,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "connect/connect.h"
+#include "popups/scripts.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
 #include "site/site.h"
@@ -116,6 +117,18 @@ TEST(MainWindowBuild, DescribesTheMainWindow) {
   EXPECT_FALSE(spec.always_on_top);
   EXPECT_FALSE(spec.from_request.has_value());
   EXPECT_TRUE(static_cast<bool>(spec.on_page_load));
+  // The window.open wrapper, then the upload body copier; the pop-up policy decides new windows.
+  EXPECT_THAT(spec.document_start_scripts,
+              ElementsAre(popups::window_open_wrapper(), popups::upload_body_copier()));
+  ASSERT_TRUE(static_cast<bool>(spec.on_new_window));
+  {
+    EnvOverride env(std::nullopt);
+    const auto blank = spec.on_new_window("about:blank", {});
+    ASSERT_TRUE(blank);
+    EXPECT_THAT(blank.window->label, ::testing::StartsWith("popup-"));
+    EXPECT_FALSE(spec.on_new_window("https://example.com/", {}));
+    EXPECT_THAT(app.fake_url_opener().opened(), ElementsAre("https://example.com/"));
+  }
   EXPECT_TRUE(main->calls().empty());
 }
 

@@ -1,6 +1,8 @@
 // A test driver on the real backend and the real core.
 //
-//   shell_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the site
+//   shell_probe builtin <site origin>   main: connect page, quick: quick.html, popup-0: the start
+//                                       URL's origin, opened by the connect page's window.open
+//                                       through the pop-up policy; all report to <site origin>
 //   shell_probe main-url <url>          main: the given page
 //   shell_probe pair <url> <url>        main: the first page, popup-0: the second
 //   shell_probe shell                   the shell's own set-up, driven by lines on stdin
@@ -13,15 +15,18 @@
 // of the main window's page.
 //
 // "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
-// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>". Each line
-// is acknowledged on stdout with "done <line>" once dispatched. TESSARY_TEST_RETRY_PERIOD_MS and
-// TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the shipped binary has no such hook).
+// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>", and
+// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails).
+// Each line is acknowledged on stdout with "done <line>" once dispatched.
+// TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
+// shipped binary has no such hook).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -37,6 +42,8 @@
 #include "lib/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
+#include "popups/popups.h"
+#include "popups/scripts.h"
 #include "support/json_text.h"
 #include "support/url.h"
 
@@ -109,6 +116,10 @@ void drive(platform::App& app) {
       else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
+      } else if (verb == "occupy") {
+        auto made = app.shell().create_window({.label = rest, .url = "about:blank", .title = rest,
+                                               .inner_size = {200, 200}, .visible = false});
+        if (!made) std::cout << "failed " << made.error().message << std::endl;
       } else {
         std::cout << "unknown " << line << std::endl;
         continue;
@@ -169,9 +180,25 @@ int main(int argc, char** argv) {
         if (auto allowed = lib::allow_overridden_site(app); !allowed) return allowed;
         std::vector<platform::WindowSpec> specs;
         if (mode == "builtin") {
-          specs.push_back(builtin_window("main", "/connect.html", target, app));
+          auto main = builtin_window("main", "/connect.html", target, app);
+          // The pop-up comes the shell's way: the main window's wrapper and new-window handler.
+          main.document_start_scripts = {popups::window_open_wrapper()};
+          main.on_new_window = [&app](const std::string& url, const platform::NewWindowFeatures& features) {
+            return popups::on_new_window(app, url, features);
+          };
+          main.on_page_load = [&app, target, exercised = main.on_page_load, opened = std::make_shared<bool>(false)](
+                                  platform::PageLoadEvent event, const std::string& url) {
+            exercised(event, url);
+            if (event != platform::PageLoadEvent::Finished || *opened) return;
+            *opened = true;
+            // On the start URL's origin: the site as the shell knows it, granted to "main" only.
+            const std::string page = fmt::format("{}/bridge.html?as=popup-0&args=1&report={}",
+                                                 site::start_url().origin(), target);
+            if (auto window = app.shell().window("main"))
+              (void)window->eval(fmt::format("window.open({})", json_text::literal(page)));
+          };
+          specs.push_back(std::move(main));
           specs.push_back(builtin_window("quick", "/quick.html", target, app));
-          specs.push_back(site_window("popup-0", target + "/bridge.html?as=popup-0&args=1"));
         } else {
           specs.push_back(site_window("main", target));
           if (pair) specs.push_back(site_window("popup-0", argv[3]));

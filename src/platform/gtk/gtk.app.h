@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
+#include "platform/gtk/gtk.url_opener.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/thread_pool.h"
 
@@ -32,6 +33,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::HttpClient& http() override { return http_; }
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
+  platform::UrlOpener& url_opener() override { return url_opener_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
@@ -50,6 +52,7 @@ class GtkApp final : public platform::App, public platform::Application {
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
   platform::ThreadPool pool_{2};
+  GioUrlOpener url_opener_;
   mutable std::mutex capabilities_mutex_;
   std::vector<platform::Capability> capabilities_;
   bool ready_ = false;

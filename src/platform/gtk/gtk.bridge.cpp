@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
+#include "support/json_text.h"
 
 namespace tessary::gtk {
 namespace {
@@ -58,16 +59,21 @@ constexpr const char* kPageScript = R"JS((() => {
 // The isolated world's side: the only code that can reach the message handler. It reads the
 // document's URL, its actual origin ("null" in a sandboxed frame, whatever the URL) and whether
 // it is the top-level document itself, so no page can claim another's. It measures the call
-// without parsing it, and sends arguments over the limit no further than their size.
+// without parsing it, and sends arguments over the limit no further than their size. A window's
+// top document also learns its window's label from the shell (name_bridge_window) and holds
+// calls until then: a pop-up that WebKit runs on its opener's content manager still speaks as
+// itself. A frame takes its top document's label when it can read it; a cross-origin one is
+// judged by the content manager's.
 constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tessaryBridge;
   const answer = (id, reply) => document.dispatchEvent(new CustomEvent('tessary-bridge:answer', {
     detail: typeof reply === 'string' && reply.startsWith('{"')
         ? '{"id":' + id + ',' + reply.slice(1)
         : JSON.stringify({ id, ok: false, error: String(reply) }) }));
-  document.addEventListener('tessary-bridge:call', (event) => {
-    const text = event.detail;
-    if (typeof text !== 'string') return;
+  const isTop = window.top === window;
+  let label = isTop ? globalThis.__tessaryBridgeLabel : undefined;
+  const waiting = [];
+  const post = (text) => {
     const first = text.indexOf('\n');
     if (first < 1 || first > 16) return;
     const id = Number(text.slice(0, first));
@@ -80,9 +86,27 @@ constexpr const char* kRelayScript = R"JS((() => {
     command = command.slice(0, @NAME@).toWellFormed();
     const size = text.length - second - 1;
     const url = location.href.length > @URL@ ? '' : location.href;
-    const head = JSON.stringify({ command, url, origin: String(self.origin), top: window.top === window, size });
+    let windowLabel = label;
+    if (!isTop) {
+      try { windowLabel = window.top.__tessaryBridgeLabel; } catch (_) { windowLabel = undefined; }
+    }
+    const head = JSON.stringify({ command, url, origin: String(self.origin), top: isTop, size,
+                                  window: typeof windowLabel === 'string' ? windowLabel : null });
     const message = size > @LIMIT@ ? { head } : { head, args: text.slice(second + 1) };
     handler.postMessage(message).then((reply) => answer(id, reply), (error) => answer(id, error));
+  };
+  if (isTop) {
+    globalThis.__tessaryBridgeName = (name) => {
+      label = name;
+      globalThis.__tessaryBridgeLabel = name;
+      waiting.splice(0).forEach(post);
+    };
+  }
+  document.addEventListener('tessary-bridge:call', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    if (isTop && typeof label !== 'string') waiting.push(text);
+    else post(text);
   });
 })();)JS";
 
@@ -175,7 +199,8 @@ std::optional<nlohmann::json> read_head(JSCValue* message) {
   if (!head || !jsc_value_is_string(head.get())) return std::nullopt;
   auto parsed = nlohmann::json::parse(utf8(head.get()), nullptr, false);
   if (!parsed.is_object() || !parsed["command"].is_string() || !parsed["url"].is_string() ||
-      !parsed["origin"].is_string() || !parsed["top"].is_boolean() || !parsed["size"].is_number_unsigned())
+      !parsed["origin"].is_string() || !parsed["top"].is_boolean() || !parsed["size"].is_number_unsigned() ||
+      !(parsed["window"].is_string() || parsed["window"].is_null()))
     return std::nullopt;
   return parsed;
 }
@@ -196,7 +221,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   platform::Invocation invocation{
       .command = (*head)["command"].get<std::string>(),
       .args = nullptr,
-      .window_label = handler.label,
+      // The label the shell gave the calling window's isolated world, which no page can reach.
+      .window_label = (*head)["window"].is_string() ? (*head)["window"].get<std::string>() : handler.label,
       .page_url = (*head)["url"].get<std::string>(),
       .page_origin = (*head)["origin"].get<std::string>(),
       .top_level = (*head)["top"].get<bool>(),
@@ -221,6 +247,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 }  // namespace
+
+void name_bridge_window(WebKitWebView* view, const std::string& label) {
+  const std::string name = json_text::literal(label);
+  const std::string script = "globalThis.__tessaryBridgeName ? globalThis.__tessaryBridgeName(" + name +
+                             ") : (globalThis.__tessaryBridgeLabel = " + name + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
+}
 
 bool install_bridge(WebKitUserContentManager* content, const std::string& label, InvokeSink sink) {
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld))

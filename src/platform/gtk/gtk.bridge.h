@@ -26,4 +26,9 @@ using InvokeSink = std::function<void(platform::Invocation)>;
 // `label` is the label of the window whose web view uses this content manager.
 bool install_bridge(WebKitUserContentManager* content, const std::string& label, InvokeSink sink);
 
+// Tells the top document in `view` (on every load, once committed) which window it is in; its
+// calls wait for this. WebKit runs a pop-up related to its opener on the opener's content manager
+// whatever manager its view was given, so the manager alone cannot tell the two apart.
+void name_bridge_window(WebKitWebView* view, const std::string& label);
+
 }  // namespace tessary::gtk

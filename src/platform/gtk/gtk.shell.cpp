@@ -42,6 +42,12 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+bool opens_new_window(WebKitNavigationAction* action) {
+  return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+         webkit_navigation_action_get_mouse_button(action) == 1 &&
+         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+}
+
 SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
   SavedWindowState state = before.value_or(SavedWindowState{});
   state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -112,7 +118,7 @@ platform::Result<> GtkShell::hide_application() {
   });
 }
 
-WebKitWebView* GtkShell::make_view(NativeWindow& native) {
+platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKitWebView* related) {
   native.content.reset(webkit_user_content_manager_new());
   for (const auto& source : native.spec.document_start_scripts) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -121,9 +127,20 @@ WebKitWebView* GtkShell::make_view(NativeWindow& native) {
     webkit_user_content_manager_add_script(native.content.get(), script);
     webkit_user_script_unref(script);
   }
-  install_bridge(native.content.get(), native.label, hooks_.on_invoke);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", native.content.get(), nullptr));
+  // Without its bridge a page could not call the shell, nor be refused: no window then.
+  if (!install_bridge(native.content.get(), native.label, hooks_.on_invoke))
+    return platform::fail("could not install the command bridge in " + native.label);
+  // A view related to its opener shares the opener's web process and settings, so the page's
+  // window.open gets a live handle; webkit_web_view_new_with_related_view would also share the
+  // opener's content manager, and with it the opener's bridge and label. WebKitGTK 2.50 still runs
+  // the related page on the opener's manager in the web process: the bridge names each window
+  // itself, and the load handler runs the window's own scripts.
+  auto* view = related
+      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                     webkit_web_view_get_settings(related), "user-content-manager",
+                                     native.content.get(), nullptr))
+      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                     "user-content-manager", native.content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if (!native.spec.background_throttling) disable_background_throttling(settings);
@@ -134,11 +151,37 @@ WebKitWebView* GtkShell::make_view(NativeWindow& native) {
   return view;
 }
 
+NativeWindow* GtkShell::open_requested_window(const std::string& opener, const std::string& uri,
+                                              WebKitWebView* related) {
+  NativeWindow* n = native(opener);
+  if (!n || !n->spec.on_new_window) return nullptr;
+  // WebKitGTK hands the page's features to the new view only after it exists: "ready-to-show"
+  // applies them.
+  auto answer = n->spec.on_new_window(uri, platform::NewWindowFeatures{});
+  if (!answer.window) return nullptr;
+  // Unrelated (a modified click on a link): the window loads the URL itself.
+  if (!related) answer.window->url = uri;
+  auto made = create_window(std::move(*answer.window), related);
+  if (!made) {
+    if (answer.on_failed) answer.on_failed(made.error());
+    return nullptr;
+  }
+  return native((*made)->label());
+}
+
 void GtkShell::connect_view_signals(NativeWindow& native) {
   auto* context = context_for(this, native.label, G_OBJECT(native.view));
   g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      name_bridge_window(view, c->label);
+      // A related view runs on its opener's content manager (see make_view): its own scripts
+      // are run here instead, as early as the shell learns of the new document.
+      if (n && n->related)
+        for (const auto& source : n->spec.document_start_scripts)
+          webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     if (!n || !n->spec.on_page_load) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
@@ -155,25 +198,51 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
-    if (!n || !n->spec.on_navigation) return FALSE;
+    if (!n) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A Control- or Shift-click on a link asks for a new window as a target of "_blank" does;
+    // WebKit would load it in place, so it goes to the new-window handler instead.
+    if (n->spec.on_new_window && opens_new_window(action)) {
+      webkit_policy_decision_ignore(decision);
+      c->shell->open_requested_window(c->label, uri ? uri : "", nullptr);
+      return TRUE;
+    }
+    if (!n->spec.on_navigation) return FALSE;
     if (n->spec.on_navigation(uri ? uri : "") == platform::NavigationDecision::Cancel) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;
   }), context);
-  // Without a new-window handler nothing opens; the popup policy decides when it is installed.
-  g_signal_connect(native.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+  // window.open and links with a target of their own. Without a new-window handler nothing opens;
+  // the popup policy decides when it is installed.
+  g_signal_connect(native.view, "create", G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+    auto* c = static_cast<SignalContext*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    NativeWindow* made = c->shell->open_requested_window(c->label, uri ? uri : "", view);
+    return made ? GTK_WIDGET(made->view) : nullptr;
+  }), context);
+  // A view built for a page's request shows once WebKit has given it the page's features.
+  g_signal_connect(native.view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
-    if (!n || !n->spec.on_new_window) return nullptr;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto created = n->spec.on_new_window(uri ? uri : "", platform::NewWindowFeatures{});
-    if (!created) return nullptr;
-    NativeWindow* made = c->shell->native(created->label());
-    return made ? GTK_WIDGET(made->view) : nullptr;
+    if (!n) return;
+    GdkRectangle asked{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+    if (asked.width > 0 && asked.height > 0) gtk_window_resize(n->window, asked.width, asked.height);
+    if (asked.x > 0 || asked.y > 0) gtk_window_move(n->window, asked.x, asked.y);
+    if (n->spec.visible) gtk_widget_show(GTK_WIDGET(n->window));
+  }), context);
+  // The page's own window.close().
+  g_signal_connect(native.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n) return;
+    if (n->spec.on_close_requested)
+      n->spec.on_close_requested();
+    else
+      gtk_window_close(n->window);
   }), context);
 }
 
@@ -222,7 +291,11 @@ void GtkShell::connect_window_signals(NativeWindow& native) {
 }
 
 platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSpec spec) {
-  return run_on_ui([this, spec = std::move(spec)]() mutable -> platform::Result<platform::WindowPtr> {
+  return create_window(std::move(spec), nullptr);
+}
+
+platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSpec spec, WebKitWebView* related) {
+  return run_on_ui([this, related, spec = std::move(spec)]() mutable -> platform::Result<platform::WindowPtr> {
     if (native(spec.label)) return platform::fail("a window labelled " + spec.label + " already exists");
     auto native_window = std::make_unique<NativeWindow>();
     NativeWindow& n = *native_window;
@@ -244,7 +317,13 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     // FIXME(chrome): the title text stays visible in the window manager's title bar. A header
     // bar would hide it, but it changes the window's outer geometry under every window manager;
     // it comes with the overlay title bar, which needs it anyway.
-    n.view = make_view(n);
+    auto view = make_view(n, related);
+    if (!view) {
+      gtk_widget_destroy(GTK_WIDGET(n.window));
+      return std::unexpected(view.error());
+    }
+    n.view = *view;
+    n.related = related != nullptr;
     if (n.spec.min_inner_size)
       gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
@@ -274,6 +353,8 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     }
     connect_view_signals(n);
     connect_window_signals(n);
+    // A related view gets its page from WebKit and shows at "ready-to-show".
+    if (related) return handle(n.label);
     webkit_web_view_load_uri(n.view, n.spec.url.c_str());
     if (n.spec.visible) gtk_widget_show(GTK_WIDGET(n.window));
     return handle(n.label);

@@ -23,6 +23,7 @@ struct NativeWindow {
   GtkWindow* window = nullptr;  // a toplevel: owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   g_object_ptr<WebKitUserContentManager> content;
+  bool related = false;  // built for a page's request, related to its opener's view
   platform::WindowSpec spec;  // the handlers
 };
 
@@ -49,7 +50,13 @@ class GtkShell final : public platform::WindowShell {
  private:
   platform::WindowPtr handle(const std::string& label);
   void forget(const std::string& label);
-  WebKitWebView* make_view(NativeWindow& native);
+  // `related`: the opener's view, for a window built for a page's request; null otherwise.
+  platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec, WebKitWebView* related);
+  platform::Result<WebKitWebView*> make_view(NativeWindow& native, WebKitWebView* related);
+  // Asks the window `opener`'s new-window handler and builds what it answers; the new window, or
+  // null when it was denied or could not be built.
+  NativeWindow* open_requested_window(const std::string& opener, const std::string& uri,
+                                      WebKitWebView* related);
   void connect_view_signals(NativeWindow& native);
   void connect_window_signals(NativeWindow& native);
 

@@ -1,0 +1,110 @@
+#include "popups/popups.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "popups/redact.h"
+#include "popups/scripts.h"
+#include "site/site.h"
+#include "support/log.h"
+
+namespace tessary::popups {
+namespace {
+
+// Numbers the in-app pop-ups for the life of the process; a number is never reused, also not
+// after a failed build.
+std::atomic<std::uint64_t> POPUP_COUNTER{0};
+
+constexpr platform::Size kPopupSize{800, 600};
+constexpr const char* kBlankPage = "about:blank";
+// What may leave the shell for another application; a page must not be able to start local
+// files or arbitrary scheme handlers.
+constexpr std::array<std::string_view, 3> kOpenableSchemes = {"http", "https", "mailto"};
+
+log::Logger& logger() { return log::get(log::Target::Popups); }
+
+bool opens_in_app(const url::Url& url) {
+  if (url.scheme() == "about") return true;
+  if (const auto start = site::start_url(); start.has_host() && host_matches(url, start.hostname())) return true;
+  return std::ranges::any_of(config::popup_domains(),
+                             [&](const std::string& domain) { return host_matches(url, domain); });
+}
+
+platform::WindowSpec popup_window(platform::App& app, const std::string& label,
+                                  const platform::NewWindowFeatures& features) {
+  platform::WindowSpec spec{
+      .label = label,
+      .url = kBlankPage,
+      .title = std::string(config::kProductName),
+      .inner_size = kPopupSize,
+      .document_start_scripts = {popup_close_override()},
+      .on_navigation = [&app, label](const std::string& url) { return on_popup_navigation(app, label, url); },
+      .on_title_changed = [&app, label](const std::string& title) { on_popup_title(app, label, title); },
+      .on_close_requested = [&app, label] { close_popup(app, label); },
+  };
+  if (features.position || features.size) spec.from_request = features;
+  return spec;
+}
+
+}  // namespace
+
+platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& url,
+                                        const platform::NewWindowFeatures& features) {
+  const auto parsed = url::Url::parse(url);
+  const std::string shown = redact(url);
+  if (!parsed || !opens_in_app(*parsed)) {
+    logger().info("window.open -> system browser: {}", shown);
+    if (parsed)
+      open_in_browser(app, *parsed);
+    else
+      logger().warn("could not open {}: {}", shown, "not a URL");
+    return platform::NewWindowAnswer::deny();
+  }
+  logger().info("window.open -> in-app popup: {}", shown);
+  const std::string label = fmt::format("popup-{}", POPUP_COUNTER.fetch_add(1));
+  return {.window = popup_window(app, label, features),
+          .on_failed = [shown](const platform::Error& error) {
+            logger().warn("could not create popup for {}: {}", shown, error.message);
+          }};
+}
+
+bool host_matches(const url::Url& url, std::string_view domain) {
+  if (!url.has_host()) return false;
+  const std::string host = url.hostname();
+  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                            host[host.size() - domain.size() - 1] == '.');
+}
+
+void open_in_browser(platform::App& app, const url::Url& url) {
+  platform::Result<> opened =
+      std::ranges::find(kOpenableSchemes, url.scheme()) == kOpenableSchemes.end()
+          ? platform::fail(fmt::format("{} URLs are not handed to other applications", url.scheme()))
+          : app.url_opener().open(url.href());
+  if (!opened) logger().warn("could not open {}: {}", redact(url), opened.error().message);
+}
+
+platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,
+                                                 const std::string& url) {
+  const auto parsed = url::Url::parse(url);
+  if (!parsed || parsed->hostname() != config::close_sentinel_host()) return platform::NavigationDecision::Allow;
+  close_popup(app, label);
+  return platform::NavigationDecision::Cancel;
+}
+
+void on_popup_title(platform::App& app, const std::string& label, const std::string& title) {
+  // A page between loads has no title yet; the window keeps the one it has.
+  if (title.empty()) return;
+  if (auto window = app.shell().window(label)) (void)window->set_title(title);
+}
+
+void close_popup(platform::App& app, const std::string& label) {
+  logger().info("{}: window.close()", label);
+  if (auto window = app.shell().window(label)) (void)window->close();
+}
+
+}  // namespace tessary::popups

@@ -1,0 +1,35 @@
+#pragma once
+// The pop-up policy: every new window a page in the main window asks for (window.open, a link
+// with target "_blank", a Control- or Shift-click on a link) opens in an in-app pop-up when its
+// host is allowed, and in the user's browser otherwise.
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+#include "platform/window_shell.h"
+#include "support/url.h"
+
+namespace tessary::popups {
+
+// The main window's new-window handler: an in-app pop-up ("popup-0", "popup-1", ...) for the
+// blank page, the start URL's host and the allowed domains; deny for every other URL, which goes
+// to the user's default handler.
+platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& url,
+                                        const platform::NewWindowFeatures& features);
+
+// Whether the URL's host is `domain` or ends with "." and `domain`. A URL without a host never
+// matches.
+bool host_matches(const url::Url& url, std::string_view domain);
+
+// Hands the URL to the user's default handler; only http, https and mailto URLs leave the shell,
+// any other is refused. Failures are logged ("could not open ...").
+void open_in_browser(platform::App& app, const url::Url& url);
+
+// The handlers every pop-up carries, labelled `label`.
+platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,
+                                                 const std::string& url);
+void on_popup_title(platform::App& app, const std::string& label, const std::string& title);
+// The pop-up's own window.close(), however it arrived: logged, and the window closes.
+void close_popup(platform::App& app, const std::string& label);
+
+}  // namespace tessary::popups
