@@ -23,6 +23,9 @@ class App {
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;
+  // The URIs that started the application (arguments with a URI scheme, such as a link the
+  // desktop opened with it), in order. Later ones reach `ApplicationCallbacks::on_open`.
+  virtual std::vector<std::string> launch_uris() const = 0;
 
   // Capabilities added at run time, beside the embedded ones (which the bridge reads from the
   // configuration). Any thread.

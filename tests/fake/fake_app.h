@@ -119,6 +119,7 @@ class FakeApp final : public platform::App {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
+  std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
   void restart() override { restarts_.fetch_add(1); }
@@ -128,6 +129,7 @@ class FakeApp final : public platform::App {
   FakeHttp& fake_http() { return http_; }
   FakeNotifications& fake_notifications() { return notifications_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
+  void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
  private:
   FakeShell shell_;
@@ -135,6 +137,7 @@ class FakeApp final : public platform::App {
   FakeNotifications notifications_;
   InlinePool pool_;
   std::vector<std::string> arguments_;
+  std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;
   std::vector<platform::Capability> capabilities_;
   bool fail_capabilities_ = false;
