@@ -133,6 +133,10 @@ void GtkApp::hand_over() {
   // The request is only queued: it must leave before this process does.
   if (GDBusConnection* bus = g_application_get_dbus_connection(application))
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  // Only g_application_run unregisters a GtkApplication from the bus, and it would activate the
+  // first instance once more; finalising it registered makes GLib warn. This process ends right
+  // after the hand-over, so the application is let go instead of finalised.
+  (void)application_.release();
 }
 
 platform::Result<> GtkApp::start_primary() {
@@ -231,7 +235,10 @@ int GtkApp::run() {
   // Detached threads (the connect loop, probes) hold the application until the process ends, so
   // nothing is torn down: the process ends here, with its logs flushed.
   log::flush();
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that also takes the lock of standard input, which a thread blocked
+  // reading it holds for good.
+  std::fflush(stdout);
+  std::fflush(stderr);
   if (restart_requested_.load() && exit_code_ == 0) exec_again();
   std::_Exit(exit_code_ ? exit_code_ : status);
 }
