@@ -34,7 +34,8 @@ class App {
 
   // Ends the application through its normal exit path (window state saved, logs flushed, the
   // single-instance name released), then starts the installed executable again with the same
-  // arguments. Returns at once; any thread.
+  // arguments, less the URIs that started this process (they are not opened twice). Returns at
+  // once; any thread.
   virtual void restart() = 0;
 };
 

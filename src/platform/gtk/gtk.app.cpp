@@ -270,8 +270,10 @@ void GtkApp::exec_again() {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // The same arguments, but a link that started this process is not opened a second time.
     std::vector<char*> argv{executable_.data()};
-    for (auto& argument : settings_.arguments) argv.push_back(argument.data());
+    for (auto& argument : settings_.arguments)
+      if (!is_uri(argument)) argv.push_back(argument.data());
     argv.push_back(nullptr);
     execv(executable_.c_str(), argv.data());
   }
