@@ -7,7 +7,7 @@
 namespace tessary::links {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::Target::Links); }
+log::Logger& logger() { return log::get(log::Target::Links); }
 
 void refuse(const url::Url& link) { logger().warn("ignored link with scheme {}", link.scheme()); }
 
