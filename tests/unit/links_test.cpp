@@ -155,23 +155,39 @@ TEST(Links, ListenRoutesTheLinksThatStartedTheApplication) {
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
-// Set-up routes a starting link after the main window and the connect loop exist: it waits on
-// the connect page and opens once the site answers. Of several, the last one wins.
+// A starting link finds the connect page: it waits in the connect loop and opens once the site
+// answers. Of several, the last one wins.
 TEST(Links, StartingLinksWaitForTheSiteAndTheLastOneWins) {
   ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
   EnvOverride env(std::nullopt);
-  fake::FakeApp app{{"tessary://inbox/1", "tessary://chat/thread/42?ref=mail#top"}};
-  app.set_launch_uris(app.arguments());
+  fake::FakeApp app;
+  app.set_launch_uris({"tessary://inbox/1", "tessary://chat/thread/42?ref=mail#top"});
+  auto main = make_main(app, connect::page_url());
+  links::listen(app);
+  EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus", "unminimize", "show", "set_focus"));
+
+  main->clear_calls();
+  app.fake_http().script({200});
+  connect::connect(app);
+  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:https://tessary.app/chat/thread/42?ref=mail"));
+}
+
+// Set-up routes the links that started the application once the main window exists.
+TEST(Links, SetUpRoutesTheStartingLinks) {
+  ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
+  EnvOverride env(std::nullopt);
+  fake::FakeApp app{{"--hidden", "tessary://settings/"}};
+  app.set_launch_uris({"tessary://settings/"});
   app.fake_http().script({200});
   test::LogCapture log(log::Target::Links);
   ASSERT_TRUE(lib::setup(app).has_value());
+  EXPECT_THAT(log.records(), ElementsAre(info("link -> /settings")));
   auto main = app.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
+  EXPECT_TRUE(main->visible()) << "a link brings even a hidden main window forward";
   ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
-  EXPECT_THAT(main->calls(), ::testing::Contains("navigate:https://tessary.app/chat/thread/42?ref=mail"));
-  EXPECT_THAT(main->calls(), Not(::testing::Contains("navigate:https://tessary.app/inbox/1")));
-  EXPECT_THAT(log.records(), ElementsAre(info("link -> /inbox/1"), info("link -> /chat/thread/42")));
 }
 
 }  // namespace
