@@ -8,30 +8,37 @@
 
 #include "config/config.h"
 #include "lib/bridge.h"
+#include "lib/version.h"
 #include "lib/wiring.h"
 #include "platform/application.h"
-#include "support/log.h"
 
 namespace tessary::lib {
 
 int run(int argc, char** argv) {
-  log::init();
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  if (version_requested(arguments)) {
+    std::puts(version_text().c_str());
+    return EXIT_SUCCESS;
+  }
 
   platform::ApplicationSettings settings{
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
-      .arguments = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+      .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
   };
   platform::ApplicationCallbacks callbacks{
       .on_second_launch = on_second_launch,
+      .on_open = on_open,
       .on_window_event = on_window_event,
       .setup = setup,
       .on_invoke = deliver,
       .on_run_event = on_run_event,
   };
 
+  // The single instance comes first: a second launch hands over here and opens no log, display
+  // or web context; the first instance then opens the log sink and the rest.
   auto application = platform::build_application(std::move(settings), std::move(callbacks));
   if (!application) {
     std::fputs(fmt::format("error while building the Tessary desktop shell: {}\n",

@@ -2,8 +2,10 @@
 
 namespace tessary::lib {
 
-// Assembles the shell on the platform backend and runs the event loop until the user quits.
-// Returns the process exit code; failures to build end the process with a fatal message.
+// Assembles the shell on the platform backend and runs the event loop until the user quits. The
+// first instance ends the process itself when the loop ends (see platform::Application::run); a
+// second launch returns 0 once it has handed its arguments over, "--version" returns 0 after
+// printing the version, and a failure to build returns 1 after the fatal message.
 int run(int argc, char** argv);
 
 }  // namespace tessary::lib

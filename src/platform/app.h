@@ -25,6 +25,9 @@ class App {
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;
+  // The URIs that started the application (arguments with a URI scheme, such as a link the
+  // desktop opened with it), in order. Later ones reach `ApplicationCallbacks::on_open`.
+  virtual std::vector<std::string> launch_uris() const = 0;
 
   // Capabilities added at run time, beside the embedded ones (which the bridge reads from the
   // configuration). Any thread.
@@ -33,7 +36,8 @@ class App {
 
   // Ends the application through its normal exit path (window state saved, logs flushed, the
   // single-instance name released), then starts the installed executable again with the same
-  // arguments. Returns at once; any thread.
+  // arguments, less the URIs that started this process (they are not opened twice). Returns at
+  // once; any thread.
   virtual void restart() = 0;
 };
 

@@ -28,8 +28,16 @@ struct ApplicationSettings {
   std::vector<std::string> window_state_deny_list;
 };
 
+// Every callback runs on the UI thread.
 struct ApplicationCallbacks {
-  std::function<void(App&)> on_second_launch;
+  // Another launch of the application while this one runs, with that launch's arguments (program
+  // name excluded). A launch whose arguments hold URIs reaches `on_open` instead; a plain
+  // activation from the desktop arrives here with no arguments.
+  std::function<void(App&, const std::vector<std::string>& arguments)> on_second_launch;
+  // URIs the application is asked to open while it runs (the arguments of a later launch that
+  // are URIs, or the desktop's own request), only after set-up has finished. URIs given to this
+  // process at launch are not repeated here: `App::launch_uris` holds them.
+  std::function<void(App&, const std::vector<std::string>& uris)> on_open;
   std::function<void(Window&, WindowEvent&)> on_window_event;
   // Runs once when the event loop is ready; an error stops the process.
   std::function<Result<>(App&)> setup;
@@ -41,10 +49,17 @@ struct ApplicationCallbacks {
 class Application {
  public:
   virtual ~Application() = default;
-  // Runs the event loop until the application quits; returns the process exit code.
+  // In the first instance: runs the event loop until the application quits, then ends the process
+  // itself, without returning (detached threads still use the application): exit code 0 after a
+  // quit, 1 when set-up failed; after a restart request the process image is replaced instead.
+  // In a second launch, whose arguments `build_application` already handed to the first instance:
+  // returns 0 at once.
   virtual int run() = 0;
 };
 
+// Registers the single instance before anything else: a second launch hands its arguments to the
+// first instance here (no display, toolkit or log needed) and gets an application whose `run`
+// returns at once. The first instance then opens the log, the display and the services.
 Result<std::unique_ptr<Application>> build_application(ApplicationSettings settings,
                                                        ApplicationCallbacks callbacks);
 

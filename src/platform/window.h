@@ -1,7 +1,11 @@
 #pragma once
 // A window with one web view, as the core sees it. Handles are cheap and refer to the window by
-// its label: every operation is carried out on the UI thread (inline when already there, posted
-// otherwise; queries wait for the answer) and fails cleanly once the window is gone.
+// its label: every operation is carried out on the UI thread, inline when called there; from
+// another thread the call waits for the UI thread to carry it out (queries and requests alike, so
+// a result always reports the outcome), and fails cleanly once the window is gone.
+//
+// Geometry is in physical pixels (device pixels, the unit monitors and the pointer are reported
+// in), for positions and sizes alike; a backend converts to its toolkit's unit at its edge.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,12 +16,14 @@
 
 namespace tessary::platform {
 
+// Physical pixels.
 struct Size {
   int width = 0;
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// Physical pixels, from the top-left corner of the virtual screen.
 struct Position {
   int x = 0;
   int y = 0;
@@ -37,17 +43,19 @@ class Window {
   virtual Result<> close() = 0;
   virtual Result<> center() = 0;
   virtual Result<> set_title(const std::string& title) = 0;
+  // Moves the window so that its outer frame's top-left corner is at the position.
   virtual Result<> set_position(Position outer_top_left) = 0;
   virtual Result<> start_dragging() = 0;
   virtual Result<> toggle_maximize() = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;
+  // The outer frame's size, title bar and borders included.
   virtual Result<Size> outer_size() = 0;
 
   // The web view.
   virtual Result<std::string> url() = 0;
-  // Runs a script in the top-level document; the result is not awaited.
+  // Runs a script in the top-level document; the script's result is not awaited.
   virtual Result<> eval(const std::string& script) = 0;
   virtual Result<> navigate(const std::string& url) = 0;
   virtual Result<> reload() = 0;

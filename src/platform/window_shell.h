@@ -69,7 +69,7 @@ class WindowShell {
  public:
   virtual ~WindowShell() = default;
 
-  // On the UI thread.
+  // Any thread: from another thread it waits until the UI thread has built the window.
   virtual Result<WindowPtr> create_window(WindowSpec spec) = 0;
   // Any thread. Nothing when no window has that label.
   virtual WindowPtr window(const std::string& label) = 0;

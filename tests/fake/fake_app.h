@@ -134,6 +134,7 @@ class FakeApp final : public platform::App {
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
+  std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
   void restart() override { restarts_.fetch_add(1); }
@@ -144,6 +145,7 @@ class FakeApp final : public platform::App {
   FakeNotifications& fake_notifications() { return notifications_; }
   FakeUrlOpener& fake_url_opener() { return url_opener_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
+  void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
  private:
   FakeShell shell_;
@@ -152,6 +154,7 @@ class FakeApp final : public platform::App {
   InlinePool pool_;
   FakeUrlOpener url_opener_;
   std::vector<std::string> arguments_;
+  std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;
   std::vector<platform::Capability> capabilities_;
   bool fail_capabilities_ = false;

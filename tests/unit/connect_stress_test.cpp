@@ -64,6 +64,7 @@ class CountingApp final : public platform::App {
   platform::TaskPool& pool() override { return inner_.pool(); }
   platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
+  std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   platform::Result<> add_capability(platform::Capability capability) override {
     return inner_.add_capability(std::move(capability));
   }

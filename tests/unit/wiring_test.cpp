@@ -134,21 +134,26 @@ TEST(RunEventRule, ReopenWithoutMainDoesNothing) {
   EXPECT_THAT(quick->calls(), IsEmpty());
 }
 
-TEST(SecondLaunch, BringsMainForward) {
-  fake::FakeApp app;
-  auto main = make_window(app, "main");
-  auto quick = make_window(app, "quick");
-  ASSERT_TRUE(main->hide().has_value());
-  main->clear_calls();
-  lib::on_second_launch(app);
-  EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
-  EXPECT_TRUE(main->visible());
-  EXPECT_THAT(quick->calls(), IsEmpty());
+TEST(SecondLaunch, BringsMainForwardWhateverItsArguments) {
+  const std::vector<std::vector<std::string>> launches = {
+      {}, {"--hidden"}, {"--something-else"}, {"--hidden", "extra"}, {"--version"}};
+  for (const auto& arguments : launches) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    fake::FakeApp app;
+    auto main = make_window(app, "main");
+    auto quick = make_window(app, "quick");
+    ASSERT_TRUE(main->hide().has_value());
+    main->clear_calls();
+    lib::on_second_launch(app, arguments);
+    EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
+    EXPECT_TRUE(main->visible());
+    EXPECT_THAT(quick->calls(), IsEmpty());
+  }
 }
 
 TEST(SecondLaunch, WithoutMainDoesNothing) {
   fake::FakeApp app;
-  lib::on_second_launch(app);
+  lib::on_second_launch(app, {});
   EXPECT_THAT(app.fake_shell().windows(), IsEmpty());
 }
 

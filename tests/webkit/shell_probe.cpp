@@ -15,11 +15,12 @@
 // of the main window's page.
 //
 // "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
-// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>", and
-// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails).
-// Each line is acknowledged on stdout with "done <line>" once dispatched.
-// TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
-// shipped binary has no such hook).
+// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>",
+// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails) and
+// "restart" (the update dialog's restart: the process execs itself again, with the same stdin,
+// and prints "ready <pid>" once set-up has run). Each line is acknowledged on stdout with
+// "done <line>" once dispatched. TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set
+// the connect loop's timing (the shipped binary has no such hook).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -114,6 +117,7 @@ void drive(platform::App& app) {
       if (verb == "reload") connect::reload(app);
       else if (verb == "open") main_window::open_in_main(app, rest, std::nullopt);
       else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
+      else if (verb == "restart") app.restart();
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
       } else if (verb == "occupy") {
@@ -154,17 +158,22 @@ int main(int argc, char** argv) {
     apply_test_timing();
     platform::ApplicationCallbacks callbacks{
         .on_second_launch = lib::on_second_launch,
+        .on_open = lib::on_open,
         .on_window_event = lib::on_window_event,
         .setup = [](platform::App& app) -> platform::Result<> {
           auto done = lib::setup(app);
-          if (done) drive(app);
+          if (done) {
+            std::cout << "ready " << getpid() << std::endl;
+            drive(app);
+          }
           return done;
         },
         .on_invoke = lib::deliver,
         .on_run_event = lib::on_run_event,
     };
     auto application = platform::build_application(
-        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary", .arguments = {},
+        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
+         .arguments = std::vector<std::string>(argv + 1, argv + argc),
          .window_state_deny_list = {"quick"}},
         std::move(callbacks));
     if (!application) return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -16,11 +17,50 @@
 #include "support/log.h"
 #include "support/xdg.h"
 
+// GtkApplication opens the display in its start-up, which GApplication runs while registering the
+// first instance, and ends the process when there is none. This subclass opens it first and, when
+// that fails, runs only GApplication's own start-up, so that `build` can report the failure.
+extern "C" {
+struct TessaryApplication {
+  GtkApplication parent_instance;
+  gboolean no_display;
+};
+struct TessaryApplicationClass {
+  GtkApplicationClass parent_class;
+};
+}
+
+G_DEFINE_TYPE(TessaryApplication, tessary_application, GTK_TYPE_APPLICATION)
+
+static void tessary_application_startup(GApplication* application) {
+  if (gtk_init_check(nullptr, nullptr)) {
+    G_APPLICATION_CLASS(tessary_application_parent_class)->startup(application);
+    return;
+  }
+  reinterpret_cast<TessaryApplication*>(application)->no_display = TRUE;
+  G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION))->startup(application);
+}
+
+static void tessary_application_init(TessaryApplication* self) { self->no_display = FALSE; }
+
+static void tessary_application_class_init(TessaryApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->startup = tessary_application_startup;
+}
+
 namespace tessary::gtk {
 namespace {
 
+constexpr const char* kSecondLaunchAction = "second-launch";
+
 std::string user_dir(const char* base, const char* leaf) {
   return (std::filesystem::path(base) / "tessary" / leaf).string();
+}
+
+// An argument is a URI when it starts with a scheme ("tessary:", "https:"); options such as
+// "--hidden" and plain file names are not. URIs travel as D-Bus strings, so they must be UTF-8.
+bool is_uri(const std::string& argument) {
+  if (!g_utf8_validate(argument.data(), static_cast<gssize>(argument.size()), nullptr)) return false;
+  return g_uri_peek_scheme(argument.c_str()) != nullptr;  // interned, not to be freed
 }
 
 }  // namespace
@@ -37,14 +77,74 @@ platform::Result<> GtkApp::build() {
   claim_ui_thread();
   std::error_code error;
   executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (!gtk_init_check(nullptr, nullptr)) return platform::fail("cannot open the display");
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
+  for (const auto& argument : settings_.arguments)
+    if (is_uri(argument)) launch_uris_.push_back(argument);
+
+  if (!g_application_id_is_valid(settings_.application_id.c_str()))
+    return platform::fail("invalid application id " + settings_.application_id);
+  application_.reset(GTK_APPLICATION(g_object_new(tessary_application_get_type(), "application-id",
+                                                  settings_.application_id.c_str(), "flags",
+                                                  G_APPLICATION_HANDLES_OPEN, nullptr)));
+  GApplication* application = G_APPLICATION(application_.get());
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(application, "open", G_CALLBACK(on_open), this);
+  g_signal_connect(application, "shutdown", G_CALLBACK(on_shutdown), this);
+  g_object_ptr<GSimpleAction> second_launch(
+      g_simple_action_new(kSecondLaunchAction, G_VARIANT_TYPE_BYTESTRING_ARRAY));
+  g_signal_connect(second_launch.get(), "activate", G_CALLBACK(on_second_launch_action), this);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(second_launch.get()));
+
+  // The single instance first: a second launch needs nothing else. Without a session bus
+  // GApplication carries on as a first instance of its own.
+  GError* raw_error = nullptr;
+  if (!g_application_register(application, nullptr, &raw_error)) {
+    g_error_ptr failed(raw_error);
+    return platform::fail(std::string("cannot register the application: ") +
+                          (failed ? failed->message : "unknown error"));
+  }
+  if (g_application_get_is_remote(application)) {
+    remote_ = true;
+    hand_over();
+    return {};
+  }
+  return start_primary();
+}
+
+void GtkApp::hand_over() {
+  GApplication* application = G_APPLICATION(application_.get());
+  if (!launch_uris_.empty()) {
+    std::vector<g_object_ptr<GFile>> files;
+    std::vector<GFile*> raw;
+    for (const auto& uri : launch_uris_) {
+      files.emplace_back(g_file_new_for_uri(uri.c_str()));
+      raw.push_back(files.back().get());
+    }
+    g_application_open(application, raw.data(), static_cast<gint>(raw.size()), "");
+  } else {
+    // As bytes: an argument need not be UTF-8.
+    std::vector<const char*> arguments;
+    for (const auto& argument : settings_.arguments) arguments.push_back(argument.c_str());
+    g_action_group_activate_action(
+        G_ACTION_GROUP(application), kSecondLaunchAction,
+        g_variant_new_bytestring_array(arguments.data(), static_cast<gssize>(arguments.size())));
+  }
+  // The request is only queued: it must leave before this process does.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  // Only g_application_run unregisters a GtkApplication from the bus, and it would activate the
+  // first instance once more; finalising it registered makes GLib warn. This process ends right
+  // after the hand-over, so the application is let go instead of finalised.
+  (void)application_.release();
+}
+
+platform::Result<> GtkApp::start_primary() {
+  if (reinterpret_cast<TessaryApplication*>(application_.get())->no_display)
+    return platform::fail("cannot open the display");
+  log::init();
   if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource("/app/tessary/desktop/icons/128x128@2x.png", nullptr)})
     gtk_window_set_default_icon(icon.get());
-
-  application_.reset(gtk_application_new(settings_.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  if (!application_) return platform::fail("invalid application id " + settings_.application_id);
 
   // Cookies and storage persist, so a sign-in survives a restart.
   g_object_ptr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
@@ -64,8 +164,6 @@ platform::Result<> GtkApp::build() {
                    if (callbacks_.on_invoke) callbacks_.on_invoke(*this, std::move(invocation));
                  }});
 
-  g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(application_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
   auto quit = +[](gpointer application) -> gboolean {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;
@@ -78,9 +176,10 @@ platform::Result<> GtkApp::build() {
 void GtkApp::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   if (self->ready_) {
-    // A second launch, its arguments not looked at. A click on the launcher of a running app is
-    // one too on Linux, so there is no separate re-open event to send.
-    if (self->callbacks_.on_second_launch) self->callbacks_.on_second_launch(*self);
+    // The desktop activated the running application without arguments (a D-Bus activation). A
+    // click on the launcher of a running app is a second launch on Linux, so there is no
+    // separate re-open event to send.
+    if (self->callbacks_.on_second_launch) self->callbacks_.on_second_launch(*self, {});
     return;
   }
   self->ready_ = true;
@@ -98,31 +197,89 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
   if (self->callbacks_.on_run_event) self->callbacks_.on_run_event(*self, platform::RunEvent::Ready);
 }
 
+void GtkApp::on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  // Requests reach the first instance through its main loop, which runs set-up first.
+  if (!self->ready_ || !self->callbacks_.on_open) return;
+  std::vector<std::string> uris;
+  for (gint i = 0; i < count; ++i) {
+    g_chars uri(g_file_get_uri(files[i]));
+    if (uri) uris.emplace_back(uri.get());
+  }
+  self->callbacks_.on_open(*self, uris);
+}
+
+void GtkApp::on_second_launch_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  if (!self->ready_ || !self->callbacks_.on_second_launch) return;
+  std::vector<std::string> arguments;
+  gsize count = 0;
+  const gchar** strings = g_variant_get_bytestring_array(parameter, &count);
+  for (gsize i = 0; i < count; ++i) arguments.emplace_back(strings[i]);
+  g_free(strings);
+  self->callbacks_.on_second_launch(*self, arguments);
+}
+
 void GtkApp::on_shutdown(GApplication*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   if (self->callbacks_.on_run_event) self->callbacks_.on_run_event(*self, platform::RunEvent::Exit);
-  self->window_state_->save_now();
+  if (self->window_state_) self->window_state_->save_now();
 }
 
 int GtkApp::run() {
-  // Only the program name goes to GApplication: the shell reads its own arguments, and a second
-  // launch hands nothing over but the activation.
+  if (remote_) return 0;
+  // Only the program name goes to GApplication: the shell reads its own arguments ("--hidden"
+  // among them), so GApplication's option parser never sees them.
   char* argv0[] = {const_cast<char*>("tessary"), nullptr};
   const int status = g_application_run(G_APPLICATION(application_.get()), 1, argv0);
   // Detached threads (the connect loop, probes) hold the application until the process ends, so
   // nothing is torn down: the process ends here, with its logs flushed.
   log::flush();
-  std::fflush(nullptr);
-  if (restart_requested_.load() && !executable_.empty()) {
-    // The session bus connection (and with it the single-instance name) closes with exec.
+  // Not fflush(nullptr): that also takes the lock of standard input, which a thread blocked
+  // reading it holds for good.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (restart_requested_.load() && exit_code_ == 0) exec_again();
+  std::_Exit(exit_code_ ? exit_code_ : status);
+}
+
+void GtkApp::release_single_instance() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()));
+  if (!bus) return;
+  // Waits for the bus to confirm, so the next process finds the name free and becomes the first
+  // instance instead of handing itself over to this one.
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", settings_.application_id.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw_error);
+  g_error_ptr failed(raw_error);
+  if (reply)
+    g_variant_unref(reply);
+  else
+    log::get(log::Target::Root).warn("could not release {}: {}", settings_.application_id,
+                                     failed ? failed->message : "unknown error");
+}
+
+void GtkApp::exec_again() {
+  release_single_instance();
+  if (!executable_.empty()) {
+    // Nothing of this process survives into the next one but its standard streams: the log file,
+    // sockets and pipes opened without close-on-exec are closed by the exec.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // The same arguments, but a link that started this process is not opened a second time.
     std::vector<char*> argv{executable_.data()};
-    for (auto& argument : settings_.arguments) argv.push_back(argument.data());
+    for (auto& argument : settings_.arguments)
+      if (!is_uri(argument)) argv.push_back(argument.data());
     argv.push_back(nullptr);
     execv(executable_.c_str(), argv.data());
-    log::get(log::Target::Root).error("could not restart {}: {}", executable_, std::strerror(errno));
-    log::flush();
   }
-  std::_Exit(exit_code_ ? exit_code_ : status);
+  log::get(log::Target::Root).error("could not restart {}: {}", executable_, std::strerror(errno));
+  log::flush();
+  std::_Exit(1);
 }
 
 platform::Result<> GtkApp::add_capability(platform::Capability capability) {

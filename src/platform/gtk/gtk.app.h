@@ -1,6 +1,8 @@
 #pragma once
 // The application on GTK: a GtkApplication that is unique on the D-Bus session bus, one shared
-// WebKit context, and the services the core is given.
+// WebKit context, and the services the core is given. The single instance is registered before
+// anything else; a second launch hands its arguments over (URIs as GApplication "open", the rest
+// through the "second-launch" action) and ends without touching the display.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -35,13 +37,21 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
+  std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
   void restart() override;
 
  private:
+  // Hands this launch over to the first instance; the caller then returns without a loop.
+  void hand_over();
+  platform::Result<> start_primary();
   static void on_activate(GApplication* application, gpointer self);
+  static void on_open(GApplication* application, GFile** files, gint count, gchar* hint, gpointer self);
+  static void on_second_launch_action(GSimpleAction* action, GVariant* arguments, gpointer self);
   static void on_shutdown(GApplication* application, gpointer self);
+  void release_single_instance();
+  [[noreturn]] void exec_again();
 
   platform::ApplicationSettings settings_;
   platform::ApplicationCallbacks callbacks_;
@@ -55,6 +65,8 @@ class GtkApp final : public platform::App, public platform::Application {
   GioUrlOpener url_opener_;
   mutable std::mutex capabilities_mutex_;
   std::vector<platform::Capability> capabilities_;
+  std::vector<std::string> launch_uris_;
+  bool remote_ = false;
   bool ready_ = false;
   std::atomic<bool> restart_requested_{false};
   std::string executable_;  // resolved at start-up: an update may replace the file behind it

@@ -1,7 +1,7 @@
 #pragma once
 // The threading rule: every toolkit call happens on the UI thread (the one that runs the GTK main
-// loop). Called there, these run inline; from another thread they post, and queries wait for the
-// answer.
+// loop). `post_to_ui` always queues and never waits; `run_on_ui` runs inline on the UI thread and
+// from another thread waits until the UI thread has run it (whether or not it answers a value).
 #include <functional>
 #include <future>
 #include <memory>

@@ -1,0 +1,32 @@
+#pragma once
+// App links: "tessary://page/rest?query#fragment" opens the site path "/page/rest?query" in the
+// main window. Links in any other scheme are refused with a warning.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "support/url.h"
+
+namespace tessary::links {
+
+// The base a link's route is resolved against. Never contacted (the top-level domain "invalid"
+// is reserved); it only normalises the route and tells when it would leave the site.
+inline constexpr const char* kPlaceholderBase = "https://links.tessary.invalid/";
+
+// Routes the links that started the application. Set-up calls it once, after the main window and
+// the connect loop exist; links that arrive later reach `open_all` through the application's
+// open callback.
+void listen(platform::App& app);
+
+// Routes one link into the main window (through `open_in_main`), or logs why not.
+void open(platform::App& app, const url::Url& link);
+
+// One opened-links event: every text that parses as a URL goes to `open`, in order; any other
+// is dropped without a log record (it may carry a secret).
+void open_all(platform::App& app, const std::vector<std::string>& links);
+
+// The site path a link opens ("/chat/thread/42?ref=mail"), or nothing when it is refused.
+std::optional<std::string> route(const url::Url& link);
+
+}  // namespace tessary::links
