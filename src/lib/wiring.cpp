@@ -3,6 +3,7 @@
 #include "connect/connect.h"
 #include "lib/site.h"
 #include "main_window/main_window.h"
+#include "update/update.h"
 
 namespace tessary::lib {
 
@@ -12,8 +13,9 @@ platform::Result<> setup(platform::App& app) {
   if (auto main = main_window::build_main_window(app); !main) return std::unexpected(main.error());
   connect::connect(app);
   // FIXME(later modules): the quick chat panel, the banner-click and link listeners, the
-  // notification permission request, the shortcut, the Open at Login check mark and the update
-  // schedule join set-up here, in that order, as they are built.
+  // notification permission request, the shortcut and the Open at Login check mark join set-up
+  // here, in that order, as they are built.
+  update::spawn(app);  // always the last step
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake/fake_update.h"
 #include "platform/app.h"
 
 namespace tessary::fake {
@@ -133,6 +134,8 @@ class FakeApp final : public platform::App {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  platform::UpdaterService& updater() override { return updater_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
@@ -143,6 +146,8 @@ class FakeApp final : public platform::App {
   FakeHttp& fake_http() { return http_; }
   FakeNotifications& fake_notifications() { return notifications_; }
   FakeUrlOpener& fake_url_opener() { return url_opener_; }
+  FakeDialogs& fake_dialogs() { return dialogs_; }
+  FakeUpdater& fake_updater() { return updater_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
 
  private:
@@ -151,6 +156,8 @@ class FakeApp final : public platform::App {
   FakeNotifications notifications_;
   InlinePool pool_;
   FakeUrlOpener url_opener_;
+  FakeDialogs dialogs_;
+  FakeUpdater updater_;
   std::vector<std::string> arguments_;
   mutable std::mutex mutex_;
   std::vector<platform::Capability> capabilities_;
