@@ -20,6 +20,7 @@ struct UpdaterSettings {
   // may be signed with.
   std::string public_key;
   std::string version;  // the running version, in semantic-versioning text form
+  std::uint64_t max_package_bytes = 512ull << 20;  // a larger package is refused mid-download
 };
 
 // Called for every received chunk with its length and the total length when the server

@@ -15,8 +15,9 @@
 // of the main window's page.
 //
 // "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
-// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>", and
-// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails).
+// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>",
+// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails) and
+// "check-updates" (the menu's "Check for Updates…", on the test build's updater settings).
 // Each line is acknowledged on stdout with "done <line>" once dispatched.
 // TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
 // shipped binary has no such hook).
@@ -46,6 +47,8 @@
 #include "popups/scripts.h"
 #include "support/json_text.h"
 #include "support/url.h"
+#include "update/test_settings.h"
+#include "update/update.h"
 
 namespace {
 
@@ -114,6 +117,7 @@ void drive(platform::App& app) {
       if (verb == "reload") connect::reload(app);
       else if (verb == "open") main_window::open_in_main(app, rest, std::nullopt);
       else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
+      else if (verb == "check-updates") update::check_now(app);
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
       } else if (verb == "occupy") {
@@ -164,8 +168,9 @@ int main(int argc, char** argv) {
         .on_run_event = lib::on_run_event,
     };
     auto application = platform::build_application(
-        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary", .arguments = {},
-         .window_state_deny_list = {"quick"}},
+        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
+         .arguments = {"shell"}, .window_state_deny_list = {"quick"},
+         .updater = test::update_settings()},
         std::move(callbacks));
     if (!application) return 1;
     return (*application)->run();

@@ -20,7 +20,7 @@ struct Limits {
   std::chrono::seconds low_speed_time{30};
   std::chrono::seconds document_time{60};       // the whole document exchange
   std::uint64_t document_bytes = 1 << 20;       // 1 MiB
-  std::uint64_t package_bytes = 512ull << 20;   // 512 MiB
+  std::uint64_t package_bytes = 512ull << 20;   // the service takes its settings' value
 };
 
 // GET `url`; the body of a 200 answer.

@@ -93,7 +93,9 @@ class DocumentUpdater final : public platform::Updater {
 
 UpdaterService::UpdaterService(platform::UpdaterSettings settings, std::filesystem::path executable,
                                Limits limits)
-    : settings_(std::move(settings)), executable_(std::move(executable)), limits_(limits) {}
+    : settings_(std::move(settings)), executable_(std::move(executable)), limits_(limits) {
+  limits_.package_bytes = settings_.max_package_bytes;
+}
 
 platform::Result<std::unique_ptr<platform::Updater>> UpdaterService::obtain() {
   if (settings_.endpoints.empty()) return platform::fail("no update endpoint is configured");
