@@ -1,6 +1,6 @@
 """The real updater service against an HTTPS release server on 127.0.0.1, without the shell:
 install_probe runs one update attempt over a copy of an installed executable. It trusts the
-test's certificate authority through SSL_CERT_FILE, as a user behind a private authority would.
+test's certificate authority through SSL_CERT_FILE / CURL_CA_BUNDLE, as a user behind a private authority would.
 
 Every failure leaves the installed file byte-identical; a SIGKILL at each step of the install
 (injected by strace at the system call that starts the step) leaves one whole, startable
@@ -63,7 +63,8 @@ class UpdateInstallTest(unittest.TestCase):
         self.server.announce(version, url or f"{self.server.origin}/pkg/{name}", signature)
 
     def install(self, *wrapper, user=None) -> subprocess.CompletedProcess:
-        env = {**os.environ, "SSL_CERT_FILE": str(self.server.ca)}
+        # The curl tool's variables; CURL_CA_BUNDLE wins when both are set.
+        env = {**os.environ, "SSL_CERT_FILE": str(self.server.ca), "CURL_CA_BUNDLE": str(self.server.ca)}
         return subprocess.run([*wrapper, str(probe()), str(self.app)], env=env, capture_output=True,
                               text=True, timeout=120, user=user)
 
@@ -150,13 +151,14 @@ class UpdateInstallTest(unittest.TestCase):
 
     def test_a_kill_at_each_install_step_leaves_a_whole_startable_executable(self):
         # Each step begins with one system call; strace kills the probe on entering it.
+        # Until the rename the old file is in place; from the rename on, the new one.
         steps = {
-            "mid-download": "write:when=12",
-            "before flushing the package": "fsync:when=1",
-            "before the rename": "rename:when=1",
-            "before flushing the directory": "fsync:when=2",
+            "mid-download": ("write:when=12", OLD),
+            "before flushing the package": ("fsync:when=1", OLD),
+            "before the rename": ("rename:when=1", OLD),
+            "before flushing the directory": ("fsync:when=2", NEW),
         }
-        for step, injection in steps.items():
+        for step, (injection, expected) in steps.items():
             with self.subTest(step):
                 self.setUp()
                 self.publish()
@@ -164,11 +166,10 @@ class UpdateInstallTest(unittest.TestCase):
                 result = self.install("strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall}",
                                       "-e", f"inject={syscall}:signal=SIGKILL:{when}")
                 self.assertNotIn("installed", result.stdout, f"{step}: the kill did not land")
-                content = self.app.read_bytes()
-                self.assertIn(content, (OLD, NEW), step)
-                started = subprocess.run([str(self.app)], capture_output=True)
+                self.assertEqual(self.app.read_bytes(), expected, step)
+                started = subprocess.run([str(self.app), "again"], capture_output=True)
                 self.assertEqual(started.returncode, 0, step)
-                self.assertIn(started.stdout, (b"old \n", b"new \n"))
+                self.assertEqual(started.stdout, b"old again\n" if expected == OLD else b"new again\n")
                 # The next attempt cleans up after the killed one and installs.
                 self.assertEqual(self.install().stdout.strip(), "installed 0.2.0")
                 self.assertEqual(self.app.read_bytes(), NEW)

@@ -45,7 +45,8 @@ class UpdatesTest(DesktopTestCase):
         self.package = (f"#!/bin/sh\necho \"new $*\" > '{self.marker}'\n").encode()
         self.site = self.start_site()
         self.shell = self.desktop.launch(["shell"], {"TESSARY_DESKTOP_URL": self.site.url("/chat"),
-                                                     "SSL_CERT_FILE": str(self.server.ca)},
+                                                     "SSL_CERT_FILE": str(self.server.ca),
+                                                     "CURL_CA_BUNDLE": str(self.server.ca)},
                                          binary=self.installed, stdin=True)
         self.shells.append(self.shell)
 
