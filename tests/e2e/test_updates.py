@@ -68,7 +68,10 @@ class UpdatesTest(DesktopTestCase):
         wait_until(lambda: self.desktop.active_window() == window, 10, "the dialog to take focus")
         self.desktop.run(["xdotool", "key", "--clearmodifiers", key])
         wait_until(lambda: self.desktop.map_state(window) in (None, "IsUnMapped"), 10,
-                   f"dialog {window:#x} to close")
+                   f"dialog {window:#x} to close",
+                   lambda: f"running: {self.shell.running()} marker: {self.marker.exists()} "
+                           f"active: {self.desktop.active_window()} windows: {self.shell.describe_windows()}\n"
+                           + self.shell.output_tail(5))
 
     def publish(self, version="0.2.0", content=None, signed_for=None, key=None, mode="whole",
                 tamper=False, url=None):
@@ -135,10 +138,12 @@ class UpdatesTest(DesktopTestCase):
 
         # A newer signed release is installed at once; the restart is offered with its version.
         self.publish()
+        start = len(self.shell.lines)
         self.send("check-updates")
-        self.shell.wait_for_log(log_line("info", TARGET, re.escape("update 0.2.0 installed") + "$"), timeout=30)
+        self.shell.wait_for_log(log_line("info", TARGET, re.escape("update 0.2.0 installed") + "$"),
+                                timeout=30, start=start)
         self.assertEqual(len(self.shell.find_logs(log_line("info", TARGET, re.escape(
-            "update 0.2.0 available, installing") + "$"))), 1)
+            "update 0.2.0 available, installing") + "$"), start=start)), 1)
         self.assertEqual(self.installed.read_bytes(), self.package)
         # "Later" keeps the old version running.
         self.answer(self.wait_dialog("Update ready"), "Escape")

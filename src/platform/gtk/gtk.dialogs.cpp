@@ -46,6 +46,8 @@ void show_now(const platform::MessageDialog& spec, std::unique_ptr<Pending> pend
     gtk_dialog_add_button(dialog, spec.buttons->cancel.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(dialog, spec.buttons->affirmative.c_str(), GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
+    // Return answers with the affirmative button, as on the other desktops; Escape cancels.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT));
   }
   // The dialog owns its pending answer and frees it when it is destroyed.
   Pending* owned = pending.release();
