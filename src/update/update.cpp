@@ -18,7 +18,7 @@ std::atomic<bool> CHECKING{false};
 // Set once an update has been installed in this process; never cleared.
 std::atomic<bool> INSTALLED{false};
 
-spdlog::logger& logger() { return log::get(log::Target::Update); }
+log::Logger& logger() { return log::get(log::Target::Update); }
 
 void schedule(platform::App& app, const Sleep& sleep) {
   sleep(kFirstCheckDelay);

@@ -113,7 +113,10 @@ int GtkApp::run() {
   // Detached threads (the connect loop, probes) hold the application until the process ends, so
   // nothing is torn down: the process ends here, with its logs flushed.
   log::flush();
-  std::fflush(nullptr);
+  // Output streams only: fflush(nullptr) also takes standard input's lock, which a thread
+  // blocked reading stdin holds forever.
+  std::fflush(stdout);
+  std::fflush(stderr);
   if (restart_requested_.load() && !executable_.empty()) {
     // The session bus connection (and with it the single-instance name) closes with exec.
     std::vector<char*> argv{executable_.data()};
