@@ -59,3 +59,5 @@ foreach(test_file ${E2E_TESTS})
   get_filename_component(name ${test_file} NAME_WE)
   set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}")
 endforeach()
+# Both update tests serve releases on the one test port.
+set_tests_properties(e2e.test_updates e2e.test_update_install PROPERTIES RESOURCE_LOCK update_port)
