@@ -24,3 +24,40 @@ foreach(test_file site/test_server.py support/test_desktop.py)
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set_tests_properties(harness.${name} PROPERTIES LABELS harness TIMEOUT 300)
 endforeach()
+
+# Updates: the test build's own key pair, made with minisign when the build is configured (the
+# secret key stays in the build directory), and an endpoint on 127.0.0.1. The shipped `tessary`
+# keeps the production key and endpoint; shell_probe and install_probe carry these as their
+# build settings and run the same updater code.
+find_program(MINISIGN minisign REQUIRED)
+set(TESSARY_TEST_UPDATE_PORT 48443 CACHE STRING "Port of the test release server on 127.0.0.1")
+set(TEST_UPDATE_KEYS ${CMAKE_CURRENT_BINARY_DIR}/update-keys)
+if(NOT EXISTS ${TEST_UPDATE_KEYS}/test.pub)
+  file(MAKE_DIRECTORY ${TEST_UPDATE_KEYS})
+  execute_process(COMMAND ${MINISIGN} -G -W -p test.pub -s test.key
+                  WORKING_DIRECTORY ${TEST_UPDATE_KEYS} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+execute_process(COMMAND ${Python3_EXECUTABLE} -c
+                  "import base64,sys;print(base64.b64encode(open(sys.argv[1],'rb').read()).decode(),end='')"
+                  ${TEST_UPDATE_KEYS}/test.pub
+                OUTPUT_VARIABLE TEST_UPDATE_PUBLIC_KEY COMMAND_ERROR_IS_FATAL ANY)
+set(TEST_UPDATE_SETTINGS
+    TESSARY_TEST_UPDATE_ENDPOINT="https://127.0.0.1:${TESSARY_TEST_UPDATE_PORT}/desktop/latest.json"
+    TESSARY_TEST_UPDATE_PUBLIC_KEY="${TEST_UPDATE_PUBLIC_KEY}"
+    TESSARY_TEST_UPDATE_MAX_BYTES=1048576)
+target_compile_definitions(shell_probe PRIVATE ${TEST_UPDATE_SETTINGS})
+target_include_directories(shell_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_executable(install_probe update/install_probe.cpp)
+target_link_libraries(install_probe PRIVATE tessary_updater tessary_config)
+target_include_directories(install_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(install_probe PRIVATE ${TEST_UPDATE_SETTINGS})
+list(APPEND E2E_ENV "TESSARY_INSTALL_PROBE=$<TARGET_FILE:install_probe>"
+     "TESSARY_TEST_UPDATE_KEY=${TEST_UPDATE_KEYS}/test.key"
+     "TESSARY_TEST_UPDATE_PORT=${TESSARY_TEST_UPDATE_PORT}")
+foreach(test_file ${E2E_TESTS})
+  get_filename_component(name ${test_file} NAME_WE)
+  set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}")
+endforeach()
+# Both update tests serve releases on the one test port.
+set_tests_properties(e2e.test_updates e2e.test_update_install PROPERTIES RESOURCE_LOCK update_port)

@@ -30,7 +30,9 @@ std::vector<std::string> popup_domains() {
 
 std::string_view close_sentinel_host() { return TESSARY_CLOSE_SENTINEL_HOST; }
 
-std::string updater_endpoint() { return site_origin() + "/desktop/latest.json"; }
+std::string updater_endpoint() { return TESSARY_UPDATE_ENDPOINT; }
+
+std::string_view updater_public_key() { return TESSARY_UPDATE_PUBLIC_KEY; }
 
 std::string allow_permission(std::string_view command) { return permission("allow-", command); }
 std::string deny_permission(std::string_view command) { return permission("deny-", command); }

@@ -36,8 +36,12 @@ inline constexpr std::array<std::string_view, 3> kBuiltinPages = {"/connect.html
 
 // Deep links.
 inline constexpr std::string_view kUrlScheme = "tessary";
-// Updates: every installed version and platform asks the same document.
+// Updates: every installed version and platform asks the same document (a build setting,
+// "https://<site host>/desktop/latest.json" by default).
 std::string updater_endpoint();
+// The only key releases may be signed with: base64 of the minisign public-key file (a build
+// setting; see docs/updates.md).
+std::string_view updater_public_key();
 
 // Every command offered to pages has an "allow-" and a "deny-" permission:
 // "allow-desktop-inbox" for "desktop_inbox".

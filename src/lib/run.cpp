@@ -27,6 +27,9 @@ int run(int argc, char** argv) {
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
+      .updater = {.endpoints = {config::updater_endpoint()},
+                  .public_key = std::string(config::updater_public_key()),
+                  .version = std::string(config::version())},
   };
   platform::ApplicationCallbacks callbacks{
       .on_second_launch = on_second_launch,

@@ -4,6 +4,7 @@
 #include "lib/site.h"
 #include "links/links.h"
 #include "main_window/main_window.h"
+#include "update/update.h"
 
 namespace tessary::lib {
 
@@ -15,8 +16,9 @@ platform::Result<> setup(platform::App& app) {
   // FIXME(later modules): the quick chat panel and the banner-click listener join set-up here.
   // Links that started the application find the main window and the connect loop.
   links::listen(app);
-  // FIXME(later modules): the notification permission request, the shortcut, the Open at Login
-  // check mark and the update schedule join set-up here, in that order, as they are built.
+  // FIXME(later modules): the notification permission request, the shortcut and the Open at
+  // Login check mark join set-up here, in that order, as they are built.
+  update::spawn(app);  // always the last step
   return {};
 }
 

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "platform/capability.h"
+#include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "platform/result.h"
 #include "platform/task_pool.h"
 #include "platform/url_opener.h"
+#include "platform/updater.h"
 #include "platform/window_shell.h"
 
 namespace tessary::platform {
@@ -22,6 +24,8 @@ class App {
   virtual Notifications& notifications() = 0;
   virtual TaskPool& pool() = 0;
   virtual UrlOpener& url_opener() = 0;
+  virtual Dialogs& dialogs() = 0;
+  virtual UpdaterService& updater() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/bridge.h"
 #include "platform/result.h"
+#include "platform/updater.h"
 #include "platform/window.h"
 
 namespace tessary::platform {
@@ -26,6 +27,8 @@ struct ApplicationSettings {
   std::vector<std::string> arguments;  // program name excluded
   // Window-state store: windows whose state is never saved or restored.
   std::vector<std::string> window_state_deny_list;
+  // The updater service's configuration.
+  UpdaterSettings updater;
 };
 
 // Every callback runs on the UI thread.

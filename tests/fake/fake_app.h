@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake/fake_update.h"
 #include "platform/app.h"
 
 namespace tessary::fake {
@@ -133,6 +134,8 @@ class FakeApp final : public platform::App {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  platform::UpdaterService& updater() override { return updater_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -144,6 +147,8 @@ class FakeApp final : public platform::App {
   FakeHttp& fake_http() { return http_; }
   FakeNotifications& fake_notifications() { return notifications_; }
   FakeUrlOpener& fake_url_opener() { return url_opener_; }
+  FakeDialogs& fake_dialogs() { return dialogs_; }
+  FakeUpdater& fake_updater() { return updater_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
@@ -153,6 +158,8 @@ class FakeApp final : public platform::App {
   FakeNotifications notifications_;
   InlinePool pool_;
   FakeUrlOpener url_opener_;
+  FakeDialogs dialogs_;
+  FakeUpdater updater_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;

@@ -63,6 +63,8 @@ class CountingApp final : public platform::App {
   platform::Notifications& notifications() override { return inner_.notifications(); }
   platform::TaskPool& pool() override { return inner_.pool(); }
   platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
+  platform::Dialogs& dialogs() override { return inner_.dialogs(); }
+  platform::UpdaterService& updater() override { return inner_.updater(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   platform::Result<> add_capability(platform::Capability capability) override {

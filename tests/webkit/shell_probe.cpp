@@ -18,7 +18,8 @@
 // on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>",
 // "occupy <label>" (a blank window under that label, so that building a pop-up with it fails) and
 // "restart" (the update dialog's restart: the process execs itself again, with the same stdin,
-// and prints "ready <pid>" once set-up has run). Each line is acknowledged on stdout with
+// and prints "ready <pid>" once set-up has run) and "check-updates" (the menu's "Check for
+// Updates…", on the test build's updater settings). Each line is acknowledged on stdout with
 // "done <line>" once dispatched. TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set
 // the connect loop's timing (the shipped binary has no such hook).
 #include <chrono>
@@ -49,6 +50,8 @@
 #include "popups/scripts.h"
 #include "support/json_text.h"
 #include "support/url.h"
+#include "update/test_settings.h"
+#include "update/update.h"
 
 namespace {
 
@@ -118,6 +121,7 @@ void drive(platform::App& app) {
       else if (verb == "open") main_window::open_in_main(app, rest, std::nullopt);
       else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
       else if (verb == "restart") app.restart();
+      else if (verb == "check-updates") update::check_now(app);
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
       } else if (verb == "occupy") {
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
     auto application = platform::build_application(
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
          .arguments = std::vector<std::string>(argv + 1, argv + argc),
-         .window_state_deny_list = {"quick"}},
+         .window_state_deny_list = {"quick"},
+         .updater = test::update_settings()},
         std::move(callbacks));
     if (!application) return 1;
     return (*application)->run();

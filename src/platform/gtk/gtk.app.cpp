@@ -77,6 +77,7 @@ platform::Result<> GtkApp::build() {
   claim_ui_thread();
   std::error_code error;
   executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  updater_ = std::make_unique<updater::UpdaterService>(settings_.updater, executable_);
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
   for (const auto& argument : settings_.arguments)

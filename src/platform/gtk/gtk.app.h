@@ -14,12 +14,14 @@
 
 #include "platform/application.h"
 #include "platform/curl/curl_http_client.h"
+#include "platform/gtk/gtk.dialogs.h"
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.url_opener.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/thread_pool.h"
+#include "platform/updater/updater_service.h"
 
 namespace tessary::gtk {
 
@@ -36,6 +38,8 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
+  platform::Dialogs& dialogs() override { return dialogs_; }
+  platform::UpdaterService& updater() override { return *updater_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -63,6 +67,8 @@ class GtkApp final : public platform::App, public platform::Application {
   FreedesktopNotifications notifications_;
   platform::ThreadPool pool_{2};
   GioUrlOpener url_opener_;
+  GtkDialogs dialogs_;
+  std::unique_ptr<updater::UpdaterService> updater_;  // made once the executable is known
   mutable std::mutex capabilities_mutex_;
   std::vector<platform::Capability> capabilities_;
   std::vector<std::string> launch_uris_;

@@ -1,0 +1,27 @@
+#pragma once
+// The updater service: asks the configured endpoints for the release document, compares its
+// version with the running one, and downloads, verifies and installs the package for this
+// platform in place of the installed executable.
+#include <filesystem>
+
+#include "platform/updater.h"
+#include "platform/updater/transfer.h"
+
+namespace tessary::updater {
+
+class UpdaterService final : public platform::UpdaterService {
+ public:
+  // `executable` is the installed file an update replaces: resolved at start-up, since the
+  // running process's own link names a deleted file once it has been replaced.
+  UpdaterService(platform::UpdaterSettings settings, std::filesystem::path executable,
+                 Limits limits = {});
+
+  platform::Result<std::unique_ptr<platform::Updater>> obtain() override;
+
+ private:
+  platform::UpdaterSettings settings_;
+  std::filesystem::path executable_;
+  Limits limits_;
+};
+
+}  // namespace tessary::updater

@@ -1,0 +1,266 @@
+// The update module on the fake backend: the schedule's cadence, the manual and automatic
+// checks, the guard against two attempts, and what is logged and shown for each outcome.
+// Scenarios that install an update run in a child process each: INSTALLED is never cleared.
+#include "update/update.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake/fake_app.h"
+#include "fake/test_helpers.h"
+#include "support/log.h"
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EnvOverride;
+using test::LogCapture;
+using test::Record;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr auto kDeadline = 5s;
+constexpr const char* kTarget = "tessary_desktop_lib::update";
+
+// The schedule's wait, under the test's control: every call is recorded and blocks until the
+// test lets it end. The schedule thread keeps it alive: it may still wait after the test ends.
+class ScriptedSleep : public std::enable_shared_from_this<ScriptedSleep> {
+ public:
+  update::Sleep sleeper() {
+    return [self = shared_from_this(), this](std::chrono::seconds period) {
+      std::unique_lock lock(mutex_);
+      periods_.push_back(period);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_ >= periods_.size(); });
+    };
+  }
+  bool wait_for_sleeps(std::size_t count, std::chrono::milliseconds deadline = kDeadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return periods_.size() >= count; });
+  }
+  void end_one() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+  std::vector<std::chrono::seconds> periods() {
+    std::lock_guard lock(mutex_);
+    return periods_;
+  }
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::chrono::seconds> periods_;
+  std::size_t released_ = 0;
+};
+
+std::string text_of(const platform::MessageDialog& dialog) { return dialog.title + " | " + dialog.text; }
+
+bool has_ok_button_only(const platform::MessageDialog& dialog) { return !dialog.buttons.has_value(); }
+
+TEST(UpdateCheck, ManualWithNothingNewerSaysUpToDateAndLogsNothing) {
+  fake::FakeApp app;
+  LogCapture log(log::Target::Update);
+  update::check(app, update::Mode::Manual);
+  EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+  const auto shown = app.fake_dialogs().shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(text_of(shown[0]), "Software Update | Tessary is up to date.");
+  EXPECT_EQ(shown[0].kind, platform::DialogKind::Info);
+  EXPECT_TRUE(has_ok_button_only(shown[0]));
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST(UpdateCheck, AutomaticWithNothingNewerShowsAndLogsNothing) {
+  fake::FakeApp app;
+  LogCapture log(log::Target::Update);
+  update::check(app, update::Mode::Automatic);
+  EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+  EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+struct FailureCase {
+  const char* name;
+  void (*script)(fake::FakeUpdater&);
+  std::vector<std::string> calls;
+  std::vector<Record> extra_records;  // the info records before the failure
+};
+
+TEST(UpdateCheck, EveryFailureLogsOneWarningAndOnlyAManualCheckSaysSo) {
+  const std::vector<FailureCase> cases = {
+      {"obtain", [](fake::FakeUpdater& u) { u.obtain_error = platform::Error{"endpoint is not https"}; },
+       {"obtain"}, {}},
+      {"check", [](fake::FakeUpdater& u) { u.check_error = platform::Error{"endpoint answered 500"}; },
+       {"obtain", "check"}, {}},
+      {"install",
+       [](fake::FakeUpdater& u) {
+         u.available = "0.2.0";
+         u.install_error = platform::Error{"the package's signature does not verify"};
+       },
+       {"obtain", "check", "install 0.2.0"},
+       {{spdlog::level::info, kTarget, "update 0.2.0 available, installing"}}},
+  };
+  for (const auto& failure : cases) {
+    for (const auto mode : {update::Mode::Manual, update::Mode::Automatic}) {
+      SCOPED_TRACE(std::string(failure.name) + (mode == update::Mode::Manual ? " manual" : " automatic"));
+      fake::FakeApp app;
+      failure.script(app.fake_updater());
+      LogCapture log(log::Target::Update);
+      update::check(app, mode);
+      EXPECT_EQ(app.fake_updater().calls(), failure.calls);
+      auto expected = failure.extra_records;
+      const std::string reason = failure.name == std::string("obtain")  ? "endpoint is not https"
+                                 : failure.name == std::string("check") ? "endpoint answered 500"
+                                                                        : "the package's signature does not verify";
+      expected.push_back({spdlog::level::warn, kTarget, "update check failed: " + reason});
+      EXPECT_EQ(log.records(), expected);
+      const auto shown = app.fake_dialogs().shown();
+      if (mode == update::Mode::Manual) {
+        ASSERT_EQ(shown.size(), 1u);
+        // The user never sees the service's own text.
+        EXPECT_EQ(text_of(shown[0]),
+                  "Software Update | Tessary couldn't check for updates. Try again later.");
+        EXPECT_TRUE(has_ok_button_only(shown[0]));
+      } else {
+        EXPECT_THAT(shown, IsEmpty());
+      }
+      EXPECT_EQ(app.restarts(), 0);
+    }
+  }
+}
+
+TEST(UpdateCheck, ACheckWhileAnotherRunsEndsSilentlyWithoutARequest) {
+  fake::FakeApp app;
+  LogCapture log(log::Target::Update);
+  app.fake_updater().hold();
+  update::check_now(app);  // its own thread, held inside the updater's check
+  ASSERT_TRUE(app.fake_updater().wait_for_calls(2, kDeadline));
+  update::check(app, update::Mode::Manual);
+  update::check(app, update::Mode::Automatic);
+  EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+  EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());
+  app.fake_updater().release();
+  ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
+  EXPECT_EQ(text_of(app.fake_dialogs().shown()[0]), "Software Update | Tessary is up to date.");
+  // The guard is free again once the first check has reported.
+  update::check(app, update::Mode::Manual);
+  EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check", "obtain", "check"));
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST(UpdateSchedule, FirstCheckAfter15SecondsThenEvery6HoursFromTheEndOfACheck) {
+  EnvOverride unset(std::nullopt);
+  fake::FakeApp app;
+  auto sleep_control = std::make_shared<ScriptedSleep>();
+    auto& sleep = *sleep_control;
+  update::spawn(app, sleep.sleeper());
+  ASSERT_TRUE(sleep.wait_for_sleeps(1));
+  EXPECT_THAT(app.fake_updater().calls(), IsEmpty());  // nothing before the first wait ends
+  app.fake_updater().check_error = platform::Error{"no answer"};
+  for (std::size_t round = 1; round <= 3; ++round) {
+    sleep.end_one();
+    ASSERT_TRUE(sleep.wait_for_sleeps(round + 1));
+    // The next wait starts only once this check has finished: the check ran in between.
+    EXPECT_EQ(app.fake_updater().calls().size(), 2 * round);
+  }
+  EXPECT_THAT(sleep.periods(), ElementsAre(15s, 21600s, 21600s, 21600s));
+  EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());  // automatic failures show nothing
+}
+
+TEST(UpdateSchedule, NoAutomaticCheckWithTheSiteOverriddenEvenWhenEmpty) {
+  for (const char* value : {"", "http://127.0.0.1:1/chat", "not a url"}) {
+    SCOPED_TRACE(value);
+    EnvOverride set{std::string(value)};
+    fake::FakeApp app;
+    auto sleep_control = std::make_shared<ScriptedSleep>();
+    auto& sleep = *sleep_control;
+    update::spawn(app, sleep.sleeper());
+    // A schedule thread would wait at once; give it a bounded chance to show up.
+    EXPECT_FALSE(sleep.wait_for_sleeps(1, 200ms));
+    // The manual check does not look at the variable.
+    update::check(app, update::Mode::Manual);
+    EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+  }
+}
+
+// Runs `scenario` in a child process (INSTALLED stays set for the rest of a process) and
+// expects it to pass there.
+template <class F>
+void in_child(F scenario) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        scenario();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(UpdateInstalled, AutomaticInstallOffersRestartWithTheVersionAndEndsTheSchedule) {
+  in_child([] {
+    EnvOverride unset(std::nullopt);
+    fake::FakeApp app;
+    app.fake_updater().available = "0.2.0-rc.1+build.7";
+    LogCapture log(log::Target::Update);
+    auto sleep_control = std::make_shared<ScriptedSleep>();
+    auto& sleep = *sleep_control;
+    update::spawn(app, sleep.sleeper());
+    ASSERT_TRUE(sleep.wait_for_sleeps(1));
+    sleep.end_one();
+    ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
+    const auto dialog = app.fake_dialogs().shown()[0];
+    EXPECT_EQ(text_of(dialog), "Update ready | Tessary 0.2.0-rc.1+build.7 is installed. Restart now to use it?");
+    ASSERT_TRUE(dialog.buttons.has_value());
+    EXPECT_EQ(dialog.buttons->affirmative, "Restart");
+    EXPECT_EQ(dialog.buttons->cancel, "Later");
+    EXPECT_EQ(dialog.kind, platform::DialogKind::Info);
+    EXPECT_THAT(log.records(),
+                ElementsAre(Record{spdlog::level::info, kTarget, "update 0.2.0-rc.1+build.7 available, installing"},
+                            Record{spdlog::level::info, kTarget, "update 0.2.0-rc.1+build.7 installed"}));
+    // "Later" keeps the process; the schedule ends instead of waiting 6 hours.
+    app.fake_dialogs().answer(0, false);
+    EXPECT_EQ(app.restarts(), 0);
+    EXPECT_FALSE(sleep.wait_for_sleeps(2, 200ms));
+    EXPECT_THAT(sleep.periods(), ElementsAre(15s));
+
+    // Every later check only offers the restart again, without a version and without a request.
+    update::check(app, update::Mode::Automatic);
+    update::check(app, update::Mode::Manual);
+    EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check", "install 0.2.0-rc.1+build.7"));
+    const auto shown = app.fake_dialogs().shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(text_of(shown[1]), "Update ready | An update is installed. Restart now to use it?");
+    app.fake_dialogs().answer(1, true);
+    EXPECT_EQ(app.restarts(), 1);
+    EXPECT_EQ(log.records().size(), 2u);
+  });
+}
+
+TEST(UpdateInstalled, ManualInstallRestartsOnlyWhenAsked) {
+  in_child([] {
+    fake::FakeApp app;
+    app.fake_updater().available = "1.0.0";
+    update::check(app, update::Mode::Manual);
+    const auto shown = app.fake_dialogs().shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(text_of(shown[0]), "Update ready | Tessary 1.0.0 is installed. Restart now to use it?");
+    EXPECT_EQ(app.restarts(), 0);  // never before the user answers
+    app.fake_dialogs().answer(0, true);
+    EXPECT_EQ(app.restarts(), 1);
+  });
+}
+
+}  // namespace
+}  // namespace tessary
