@@ -30,6 +30,7 @@ int run(int argc, char** argv) {
       .setup = setup,
       .on_invoke = deliver,
       .on_run_event = on_run_event,
+      .on_shortcut = on_shortcut,
   };
 
   auto application = platform::build_application(std::move(settings), std::move(callbacks));

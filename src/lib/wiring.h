@@ -1,13 +1,24 @@
 #pragma once
 // The rules start-up installs: what set-up does, and how window, run and second-launch events are
 // answered. Kept apart from `run` so they can be exercised on the fake backend.
+#include <string>
+
 #include "platform/application.h"
 
 namespace tessary::lib {
 
+// The quick chat panel's system-wide shortcut.
+inline constexpr const char* kQuickShortcut = "Alt+Space";
+
 platform::Result<> setup(platform::App& app);
-void on_window_event(platform::Window& window, platform::WindowEvent& event);
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 void on_run_event(platform::App& app, platform::RunEvent event);
 void on_second_launch(platform::App& app);
+
+// Registers the quick chat shortcut and logs the outcome; the menu still opens the panel when
+// the shortcut cannot be had.
+void register_shortcut(platform::App& app);
+// The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
+void on_shortcut(platform::App& app, const std::string& accelerator, platform::ShortcutState state);
 
 }  // namespace tessary::lib

@@ -8,6 +8,7 @@
 
 #include "platform/app.h"
 #include "platform/bridge.h"
+#include "platform/global_shortcut.h"
 #include "platform/result.h"
 #include "platform/window.h"
 
@@ -30,12 +31,14 @@ struct ApplicationSettings {
 
 struct ApplicationCallbacks {
   std::function<void(App&)> on_second_launch;
-  std::function<void(Window&, WindowEvent&)> on_window_event;
+  std::function<void(App&, Window&, WindowEvent&)> on_window_event;
   // Runs once when the event loop is ready; an error stops the process.
   std::function<Result<>(App&)> setup;
   // Every bridge call. The receiver answers through the invocation's responder.
   std::function<void(App&, Invocation)> on_invoke;
   std::function<void(App&, RunEvent)> on_run_event;
+  // A registered global shortcut was pressed or released (GlobalShortcuts).
+  std::function<void(App&, const std::string& accelerator, ShortcutState)> on_shortcut;
 };
 
 class Application {

@@ -63,6 +63,9 @@ class CountingApp final : public platform::App {
   platform::Notifications& notifications() override { return inner_.notifications(); }
   platform::TaskPool& pool() override { return inner_.pool(); }
   platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
+  platform::Screen& screen() override { return inner_.screen(); }
+  platform::GlobalShortcuts& shortcuts() override { return inner_.shortcuts(); }
+  platform::Badge& badge() override { return inner_.badge(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   platform::Result<> add_capability(platform::Capability capability) override {
     return inner_.add_capability(std::move(capability));

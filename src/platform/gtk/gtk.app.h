@@ -12,10 +12,13 @@
 
 #include "platform/application.h"
 #include "platform/curl/curl_http_client.h"
+#include "platform/gtk/gtk.badge.h"
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
+#include "platform/gtk/gtk.screen.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.url_opener.h"
+#include "platform/gtk/gtk.shortcut.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/thread_pool.h"
 
@@ -34,6 +37,9 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
+  platform::Screen& screen() override { return screen_; }
+  platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  platform::Badge& badge() override { return badge_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
@@ -51,6 +57,9 @@ class GtkApp final : public platform::App, public platform::Application {
   std::unique_ptr<GtkShell> shell_;
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
+  GtkScreen screen_;
+  KeybinderShortcuts shortcuts_;
+  LauncherEntryBadge badge_;
   platform::ThreadPool pool_{2};
   GioUrlOpener url_opener_;
   mutable std::mutex capabilities_mutex_;

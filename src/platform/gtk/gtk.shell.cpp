@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.focus.h"
+#include "platform/gtk/gtk.panel.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/gtk.window_state.h"
@@ -110,11 +113,20 @@ void GtkShell::forget(const std::string& label) {
   windows_.erase(found);
 }
 
-platform::Result<> GtkShell::hide_application() {
+platform::Result<> GtkShell::remember_active_window() {
   return run_on_ui([this]() -> platform::Result<> {
-    for (GList* item = gtk_application_get_windows(application_); item; item = item->next)
-      gtk_widget_hide(GTK_WIDGET(item->data));
+    remembered_active_ = active_x11_window();
     return {};
+  });
+}
+
+platform::Result<> GtkShell::return_focus() {
+  return run_on_ui([this]() -> platform::Result<> {
+    const auto window = std::exchange(remembered_active_, 0);
+    if (!window) return {};
+    for (GList* item = gtk_application_get_windows(application_); item; item = item->next)
+      if (x11_id(GTK_WINDOW(item->data)) == window) return {};  // one of ours: nothing to give back
+    return activate_x11_window(window);
   });
 }
 
@@ -313,6 +325,8 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
       gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
     }
+    if (n.spec.kind == platform::WindowKind::Panel) make_panel(n.window);
+    if (n.spec.background_effect) draw_background_effect(n.window, *n.spec.background_effect);
 
     // FIXME(chrome): the title text stays visible in the window manager's title bar. A header
     // bar would hide it, but it changes the window's outer geometry under every window manager;
@@ -356,6 +370,8 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     // A related view gets its page from WebKit and shows at "ready-to-show".
     if (related) return handle(n.label);
     webkit_web_view_load_uri(n.view, n.spec.url.c_str());
+    // A panel answers its outer size before it is first shown, so it can be placed then.
+    if (n.spec.kind == platform::WindowKind::Panel) gtk_widget_realize(GTK_WIDGET(n.window));
     if (n.spec.visible) gtk_widget_show(GTK_WIDGET(n.window));
     return handle(n.label);
   });

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk.window.h"
 
+#include <algorithm>
+
 #include "platform/gtk/gtk.ui_thread.h"
 
 namespace tessary::gtk {
@@ -68,7 +70,9 @@ Result<> GtkWindowHandle::set_title(const std::string& title) {
 
 Result<> GtkWindowHandle::set_position(platform::Position p) {
   return with_native([&](NativeWindow& n) -> Result<> {
-    gtk_window_move(n.window, p.x, p.y);
+    // GTK places windows in its logical unit; the core speaks physical pixels.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(n.window)));
+    gtk_window_move(n.window, p.x / scale, p.y / scale);
     return {};
   });
 }
