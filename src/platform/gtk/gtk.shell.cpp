@@ -21,6 +21,9 @@ struct SignalContext {
   std::string label;
 };
 
+// How long a panel's focus loss under a keyboard grab waits before it is asked again.
+constexpr guint kFocusSettleMs = 150;
+
 SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* owner) {
   auto owned = std::make_unique<SignalContext>(SignalContext{shell, label});
   auto* raw = owned.get();
@@ -268,13 +271,33 @@ void GtkShell::connect_window_signals(NativeWindow& native) {
       if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
       return e.close_prevented;
     }
-    static gboolean focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-      auto* c = static_cast<SignalContext*>(data);
-      platform::WindowEvent e{event->in ? platform::WindowEvent::Kind::FocusGained
-                                        : platform::WindowEvent::Kind::FocusLost};
+    static void report_focus(SignalContext* c, bool in) {
+      platform::WindowEvent e{in ? platform::WindowEvent::Kind::FocusGained : platform::WindowEvent::Kind::FocusLost};
       GtkWindowHandle window(*c->shell, c->label);
       if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
+    }
+    static gboolean focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      // Keyboard grabs (a global shortcut's, an input method's) report a focus loss while the
+      // window manager still has this window active. A panel is dismissed on a real loss only:
+      // asked again once the focus has settled.
+      NativeWindow* n = c->shell->native(c->label);
+      if (!event->in && n && n->spec.kind == platform::WindowKind::Panel &&
+          active_x11_window() == x11_id(GTK_WINDOW(widget)) && x11_id(GTK_WINDOW(widget)) != 0) {
+        auto later = std::make_unique<SignalContext>(*c);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusSettleMs, confirm_focus_lost, later.release(),
+                           [](gpointer d) { std::unique_ptr<SignalContext>(static_cast<SignalContext*>(d)); });
+        return FALSE;
+      }
+      report_focus(c, event->in);
       return FALSE;
+    }
+    static gboolean confirm_focus_lost(gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      NativeWindow* n = c->shell->native(c->label);
+      if (n && gtk_widget_get_visible(GTK_WIDGET(n->window)) && active_x11_window() != x11_id(n->window))
+        report_focus(c, false);
+      return G_SOURCE_REMOVE;
     }
     static void destroy(GtkWidget*, gpointer data) {
       auto* c = static_cast<SignalContext*>(data);
@@ -343,6 +366,9 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
     gtk_widget_show(GTK_WIDGET(n.view));
     gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height);
+    // A window the user cannot resize takes its content's requested size, not the default one.
+    if (!n.spec.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.inner_size.width, n.spec.inner_size.height);
     if (n.spec.from_request) {
       if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
       if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);

@@ -31,6 +31,18 @@ bool x11_display() {
 #endif
 }
 
+// The press activated the passive grab, which holds the keyboard until the key is released, and
+// the X server reports that to the focused window as a focus loss. Released at once, so that
+// what the shortcut shows gets the focus and keeps it.
+void end_key_grab() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  XUngrabKeyboard(GDK_DISPLAY_XDISPLAY(display), keybinder_get_current_event_time());
+  XFlush(GDK_DISPLAY_XDISPLAY(display));
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> gtk_accelerator(const std::string& accelerator) {
@@ -69,6 +81,7 @@ KeybinderShortcuts::~KeybinderShortcuts() {
 }
 
 void KeybinderShortcuts::on_key(const char*, void* data) {
+  end_key_grab();
   auto* binding = static_cast<Binding*>(data);
   if (binding->owner->on_shortcut_) binding->owner->on_shortcut_(binding->accelerator, platform::ShortcutState::Pressed);
 }
