@@ -16,7 +16,7 @@ using platform::App;
 
 constexpr const char* kIdKey = "id";
 
-spdlog::logger& logger() { return log::get(log::Target::Inbox); }
+log::Logger& logger() { return log::get(log::Target::Inbox); }
 
 // An id as it goes into a log line: the site chose it, so control characters are escaped.
 std::string printable(const std::string& id) {

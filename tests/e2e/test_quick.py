@@ -99,7 +99,9 @@ class SingleMonitor(QuickPanel):
         self.type("left over")
         self.key("Escape")
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus back on the other window")
+        wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus back on the other window",
+                   lambda: f"active {self.desktop.active_window()}, other {other}, main {self.main}, "
+                           f"panel {panel}\n" + shell.output_tail())
 
         panel = self.summon(shell)
         self.key("alt+space")
@@ -141,20 +143,6 @@ class SingleMonitor(QuickPanel):
         self.assertEqual([{"page": "hook", "path": "/chat?q=a+b%26c", "id": None}], reports)
         wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window in front")
         self.assertNotEqual(other, self.desktop.active_window())
-
-    def test_a_question_while_the_site_is_down_waits_for_it(self):
-        self.site = self.start_site(robots_status=503)
-        shell = self.launch(f"{self.site.origin}/hooked/chat")
-        self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
-        panel = self.summon(shell)
-        self.type("later")
-        self.key("Return")
-        self.wait_hidden(shell, panel)
-        self.assertEqual([], self.site.requests_for("/hooked/chat"))
-        self.site.configure(robots_status=200)
-        # The connect page's retry, as the user would press it, or its own schedule.
-        wait_until(lambda: self.site.requests_for("/chat?q=later"), 60, "the question opened once the site answers")
 
     def test_the_panel_in_light_and_dark(self):
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)

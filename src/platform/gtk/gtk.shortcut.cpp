@@ -91,7 +91,7 @@ platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& acce
     if (!x11_display())
       return platform::fail(
           "system-wide shortcuts need an X11 display, and this session has none (Wayland without "
-          "X11); bind a key to \"tessary --quick\" in the desktop's keyboard settings instead");
+          "X11)");
     const auto keystring = gtk_accelerator(accelerator);
     if (!keystring) return platform::fail("\"" + accelerator + "\" is not a key combination this desktop knows");
     if (!initialised_) {
