@@ -9,15 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inbox/inbox.h"
+
 namespace tessary::lib {
 
-// One inbox entry from the site.
-struct InboxItem {
-  std::string id;
-  std::string title;
-  std::string body;
-  friend bool operator==(const InboxItem&, const InboxItem&) = default;
-};
+using inbox::InboxItem;
 
 template <class T>
 using Argument = std::expected<T, std::string>;

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "connect/connect.h"
+#include "inbox/inbox.h"
 #include "lib/arguments.h"
+#include "quick/quick.h"
 
 namespace tessary::lib {
 namespace {
@@ -30,15 +32,20 @@ void connect_retry(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-// The panel, the chrome and the inbox are built with their own modules; until then their calls
-// are checked and refused plainly, never answered as if they had worked.
-void quick_hide(App&, Invocation& call) { call.responder->reject(not_available(call.command)); }
+void quick_hide(App& app, Invocation& call) {
+  quick::dismiss(app);
+  call.responder->resolve(nullptr);
+}
 
-void quick_send(App&, Invocation& call) {
+void quick_send(App& app, Invocation& call) {
   std::string text;
   if (!take(read_string(call.args, "text"), call.responder, text)) return;
-  call.responder->reject(not_available(call.command));
+  quick::quick_send(app, text);
+  call.responder->resolve(nullptr);
 }
+
+// The chrome is built with its own module; until then its calls are checked and refused
+// plainly, never answered as if they had worked.
 
 void desktop_chrome(App&, Invocation& call) {
   bool overlay = false;
@@ -46,13 +53,15 @@ void desktop_chrome(App&, Invocation& call) {
   call.responder->reject(not_available(call.command));
 }
 
+// Window queries and banner requests wait on the UI thread and the session bus: off it.
 void desktop_inbox(App& app, Invocation& call) {
-  app.pool().spawn([call = std::move(call)] {
+  app.pool().spawn([&app, call = std::move(call)] {
     std::uint32_t unread = 0;
     std::vector<InboxItem> fresh;
     if (!take(read_u32(call.args, "unread"), call.responder, unread)) return;
     if (!take(read_inbox_items(call.args, "fresh"), call.responder, fresh)) return;
-    call.responder->reject(not_available(call.command));
+    inbox::desktop_inbox(app, unread, fresh);
+    call.responder->resolve(nullptr);
   });
 }
 

@@ -38,6 +38,7 @@ int run(int argc, char** argv) {
       .setup = setup,
       .on_invoke = deliver,
       .on_run_event = on_run_event,
+      .on_shortcut = on_shortcut,
   };
 
   // The single instance comes first: a second launch hands over here and opens no log, display

@@ -1,31 +1,58 @@
 #include "lib/wiring.h"
 
 #include "connect/connect.h"
+#include "inbox/inbox.h"
 #include "lib/site.h"
 #include "links/links.h"
 #include "main_window/main_window.h"
 #include "update/update.h"
+#include "quick/quick.h"
+#include "support/log.h"
 
 namespace tessary::lib {
 
 platform::Result<> setup(platform::App& app) {
   if (auto allowed = allow_overridden_site(app); !allowed) return allowed;
-  // The window is found by its label from here on; the handle is not kept.
+  // The windows are found by their labels from here on; the handles are not kept.
   if (auto main = main_window::build_main_window(app); !main) return std::unexpected(main.error());
   connect::connect(app);
-  // FIXME(later modules): the quick chat panel and the banner-click listener join set-up here.
+  if (auto panel = quick::build(app); !panel) return std::unexpected(panel.error());
+  if (auto clicks = inbox::listen_for_clicks(app); !clicks) return clicks;
   // Links that started the application find the main window and the connect loop.
   links::listen(app);
-  // FIXME(later modules): the notification permission request, the shortcut and the Open at
-  // Login check mark join set-up here, in that order, as they are built.
+  inbox::request_permission(app);
+  register_shortcut(app);
+  // FIXME(later modules): the Open at Login check mark joins set-up here.
   update::spawn(app);  // always the last step
   return {};
 }
 
-void on_window_event(platform::Window& window, platform::WindowEvent& event) {
+void register_shortcut(platform::App& app) {
+  if (auto registered = app.shortcuts().register_shortcut(kQuickShortcut); registered)
+    log::get(log::Target::Root).info("quick chat on {}", kQuickShortcut);
+  else
+    log::get(log::Target::Root).warn("could not register {}: {}", kQuickShortcut, registered.error().message);
+}
+
+void on_shortcut(platform::App& app, const std::string&, platform::ShortcutState state) {
+  // Only one shortcut is registered, so which one fired is not looked at.
+  if (state == platform::ShortcutState::Pressed) quick::toggle(app);
+}
+
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+  using Kind = platform::WindowEvent::Kind;
+  if (window.label() == quick::kQuickLabel) {
+    if (event.kind == Kind::FocusLost) quick::dismiss(app);
+    // The panel lives as long as the shell: a close request (Alt+F4 through the window manager)
+    // only dismisses it, or the shortcut would find no panel afterwards.
+    if (event.kind == Kind::CloseRequested) {
+      event.close_prevented = true;
+      quick::dismiss(app);
+    }
+    return;
+  }
   // Closing the main window only hides it: the shell keeps running in the background.
-  if (window.label() == main_window::kMainLabel &&
-      event.kind == platform::WindowEvent::Kind::CloseRequested) {
+  if (window.label() == main_window::kMainLabel && event.kind == Kind::CloseRequested) {
     event.close_prevented = true;
     (void)window.hide();
   }

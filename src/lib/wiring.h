@@ -8,12 +8,21 @@
 
 namespace tessary::lib {
 
+// The quick chat panel's system-wide shortcut.
+inline constexpr const char* kQuickShortcut = "Alt+Space";
+
 platform::Result<> setup(platform::App& app);
-void on_window_event(platform::Window& window, platform::WindowEvent& event);
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 void on_run_event(platform::App& app, platform::RunEvent event);
 // Another launch while the shell runs, with that launch's arguments.
 void on_second_launch(platform::App& app, const std::vector<std::string>& arguments);
 // Links the desktop hands to the running shell.
 void on_open(platform::App& app, const std::vector<std::string>& uris);
+
+// Registers the quick chat shortcut and logs the outcome; the menu still opens the panel when
+// the shortcut cannot be had.
+void register_shortcut(platform::App& app);
+// The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
+void on_shortcut(platform::App& app, const std::string& accelerator, platform::ShortcutState state);
 
 }  // namespace tessary::lib

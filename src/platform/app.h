@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/badge.h"
 #include "platform/capability.h"
 #include "platform/dialogs.h"
+#include "platform/global_shortcut.h"
 #include "platform/http_client.h"
 #include "platform/notifications.h"
 #include "platform/result.h"
+#include "platform/screen.h"
 #include "platform/task_pool.h"
 #include "platform/url_opener.h"
 #include "platform/updater.h"
@@ -26,6 +29,9 @@ class App {
   virtual UrlOpener& url_opener() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual UpdaterService& updater() = 0;
+  virtual Screen& screen() = 0;
+  virtual GlobalShortcuts& shortcuts() = 0;
+  virtual Badge& badge() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/app.h"
 #include "platform/bridge.h"
+#include "platform/global_shortcut.h"
 #include "platform/result.h"
 #include "platform/updater.h"
 #include "platform/window.h"
@@ -41,12 +42,14 @@ struct ApplicationCallbacks {
   // are URIs, or the desktop's own request), only after set-up has finished. URIs given to this
   // process at launch are not repeated here: `App::launch_uris` holds them.
   std::function<void(App&, const std::vector<std::string>& uris)> on_open;
-  std::function<void(Window&, WindowEvent&)> on_window_event;
+  std::function<void(App&, Window&, WindowEvent&)> on_window_event;
   // Runs once when the event loop is ready; an error stops the process.
   std::function<Result<>(App&)> setup;
   // Every bridge call. The receiver answers through the invocation's responder.
   std::function<void(App&, Invocation)> on_invoke;
   std::function<void(App&, RunEvent)> on_run_event;
+  // A registered global shortcut was pressed or released (GlobalShortcuts).
+  std::function<void(App&, const std::string& accelerator, ShortcutState)> on_shortcut;
 };
 
 class Application {

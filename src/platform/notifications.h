@@ -1,14 +1,38 @@
 #pragma once
-// The desktop notification service.
+// The desktop notification service: banners, and the clicks on them.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "platform/result.h"
 
 namespace tessary::platform {
 
+// One banner. `extra` travels with it and comes back with every action on it: keys to JSON
+// texts (a string is "\"42\"").
+struct Banner {
+  std::string title;
+  std::string body;
+  std::map<std::string, std::string> extra;
+};
+
+// An action on one of the application's own banners ("default" for a click on the banner).
+struct BannerAction {
+  std::string action;
+  std::optional<std::map<std::string, std::string>> extra;  // nothing when it is not known
+};
+
 class Notifications {
  public:
   virtual ~Notifications() = default;
-  // Whether banners may be posted: a notification server is present and answering.
+  // Whether banners may be posted: a notification server is present and answering. Blocks.
   virtual Result<bool> permission_granted() = 0;
+  // Posts a banner; blocks until the notification server took it or refused. Any thread.
+  virtual Result<> show(const Banner& banner) = 0;
+  // Reports every action on the application's own banners, on the UI thread. Called once, on
+  // the UI thread.
+  virtual Result<> listen_for_actions(std::function<void(const BannerAction&)> on_action) = 0;
 };
 
 }  // namespace tessary::platform

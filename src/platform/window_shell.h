@@ -24,8 +24,21 @@ struct NewWindowFeatures {
 
 struct NewWindowAnswer;
 
+// What kind of window the window manager is told it is. A panel floats over other applications'
+// windows without becoming one of the user's windows: no task-bar entry, not in the window
+// switcher, focusable.
+enum class WindowKind { Normal, Panel };
+
+// A translucent material drawn behind a transparent page (a pop-over's, with rounded corners).
+// Where the desktop cannot blend windows, the material is drawn opaque.
+struct BackgroundEffect {
+  enum class Material { Popover } material = Material::Popover;
+  int corner_radius = 0;  // logical pixels
+};
+
 struct WindowSpec {
   std::string label;
+  WindowKind kind = WindowKind::Normal;
   std::string url;  // first page
   std::string title;
   Size inner_size;
@@ -38,6 +51,7 @@ struct WindowSpec {
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
   bool background_throttling = true;
+  std::optional<BackgroundEffect> background_effect;
   // Run in the top-level document of every page load, before the page's own scripts.
   std::vector<std::string> document_start_scripts;
   // The geometry the page asked for (new-window answers): applied over `inner_size`.
@@ -75,7 +89,12 @@ class WindowShell {
   virtual WindowPtr window(const std::string& label) = 0;
   virtual std::vector<WindowPtr> windows() = 0;
 
-  virtual Result<> hide_application() = 0;
+  // Handing the focus back to another application after a panel of ours goes away: remember
+  // which window is active now (before the panel is shown), then activate it again. Our own
+  // windows are never hidden or iconified for this; when the remembered window is one of ours,
+  // or is gone, giving the focus back does nothing. Any thread.
+  virtual Result<> remember_active_window() = 0;
+  virtual Result<> return_focus() = 0;
 };
 
 }  // namespace tessary::platform

@@ -16,7 +16,7 @@ Result<> FakeWindow::record(const std::string& call) {
   const auto name = call.substr(0, call.find(':'));
   if (std::ranges::find(failing_, name) != failing_.end()) return platform::fail(name + " failed");
   if (name == "show") visible_ = true;
-  if (name == "hide") visible_ = false;
+  if (name == "hide") visible_ = focused_ = false;
   if (name == "set_focus") focused_ = true;
   if (name == "navigate") url_ = call.substr(call.find(':') + 1);
   return {};
@@ -38,15 +38,30 @@ Result<> FakeWindow::eval(const std::string& script) { return record("eval:" + s
 Result<> FakeWindow::navigate(const std::string& url) { return record("navigate:" + url); }
 Result<> FakeWindow::reload() { return record("reload"); }
 
+bool FakeWindow::failing(const std::string& operation) const {
+  return std::ranges::find(failing_, operation) != failing_.end();
+}
+
 Result<bool> FakeWindow::is_visible() {
   std::lock_guard lock(mutex_);
+  if (failing("is_visible")) return platform::fail("is_visible failed");
   return visible_;
 }
 Result<bool> FakeWindow::is_focused() {
   std::lock_guard lock(mutex_);
+  if (failing("is_focused")) return platform::fail("is_focused failed");
   return focused_;
 }
-Result<platform::Size> FakeWindow::outer_size() { return spec_.inner_size; }
+Result<platform::Size> FakeWindow::outer_size() {
+  std::lock_guard lock(mutex_);
+  if (failing("outer_size")) return platform::fail("outer_size failed");
+  return spec_.inner_size;
+}
+
+void FakeWindow::set_focused(bool focused) {
+  std::lock_guard lock(mutex_);
+  focused_ = focused;
+}
 
 Result<std::string> FakeWindow::url() {
   std::lock_guard lock(mutex_);
@@ -88,7 +103,8 @@ bool FakeWindow::visible() const {
 
 Result<platform::WindowPtr> FakeShell::create_window(platform::WindowSpec spec) {
   std::lock_guard lock(mutex_);
-  if (fail_creation_) return platform::fail("window creation refused");
+  if (fail_creation_ || std::ranges::find(refused_labels_, spec.label) != refused_labels_.end())
+    return platform::fail("window creation refused");
   if (windows_.contains(spec.label)) return platform::fail("a window labelled " + spec.label + " exists");
   auto window = std::make_shared<FakeWindow>(std::move(spec));
   windows_[window->label()] = window;
@@ -110,15 +126,102 @@ std::vector<platform::WindowPtr> FakeShell::windows() {
   return all;
 }
 
-Result<> FakeShell::hide_application() {
+Result<> FakeShell::remember_active_window() {
   std::lock_guard lock(mutex_);
-  ++application_hides_;
+  focus_calls_.push_back("remember");
   return {};
 }
 
-int FakeShell::application_hides() const {
+Result<> FakeShell::return_focus() {
   std::lock_guard lock(mutex_);
-  return application_hides_;
+  focus_calls_.push_back("return");
+  return {};
+}
+
+std::vector<std::string> FakeShell::focus_calls() const {
+  std::lock_guard lock(mutex_);
+  return focus_calls_;
+}
+
+Result<platform::Position> FakeScreen::pointer_position() { return pointer; }
+
+Result<std::optional<platform::Monitor>> FakeScreen::monitor_from_point(platform::Position p) {
+  if (fail_monitors) return platform::fail("no monitors");
+  for (const auto& m : monitors)
+    if (p.x >= m.position.x && p.y >= m.position.y && p.x < m.position.x + m.size.width &&
+        p.y < m.position.y + m.size.height)
+      return m;
+  return std::nullopt;
+}
+
+Result<std::optional<platform::Monitor>> FakeScreen::primary_monitor() {
+  if (fail_monitors) return platform::fail("no monitors");
+  if (monitors.empty()) return std::nullopt;
+  return monitors.front();
+}
+
+Result<> FakeShortcuts::register_shortcut(const std::string& accelerator) {
+  std::lock_guard lock(mutex_);
+  if (refusal) return platform::fail(*refusal);
+  registered_.push_back(accelerator);
+  return {};
+}
+
+std::vector<std::string> FakeShortcuts::registered() const {
+  std::lock_guard lock(mutex_);
+  return registered_;
+}
+
+Result<> FakeBadge::set_count(std::optional<std::uint32_t> count) {
+  std::lock_guard lock(mutex_);
+  if (refusal) return platform::fail(*refusal);
+  counts_.push_back(count);
+  return {};
+}
+
+std::vector<std::optional<std::uint32_t>> FakeBadge::counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
+Result<bool> FakeNotifications::permission_granted() {
+  auto answer = granted;
+  permission_answers.fetch_add(1);
+  return answer;
+}
+
+Result<> FakeNotifications::show(const platform::Banner& banner) {
+  std::lock_guard lock(mutex_);
+  if (show_refusal) return platform::fail(*show_refusal);
+  banners_.push_back(banner);
+  return {};
+}
+
+Result<> FakeNotifications::listen_for_actions(std::function<void(const platform::BannerAction&)> on_action) {
+  std::lock_guard lock(mutex_);
+  if (listen_refusal) return platform::fail(*listen_refusal);
+  listeners_.push_back(std::move(on_action));
+  return {};
+}
+
+std::vector<platform::Banner> FakeNotifications::banners() const {
+  std::lock_guard lock(mutex_);
+  return banners_;
+}
+
+bool FakeNotifications::act(const platform::BannerAction& action) {
+  std::vector<std::function<void(const platform::BannerAction&)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) listener(action);
+  return !listeners.empty();
+}
+
+int FakeNotifications::listeners() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(listeners_.size());
 }
 
 Result<long> FakeHttp::get_status(const std::string& url, std::chrono::milliseconds) {

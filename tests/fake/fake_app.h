@@ -51,9 +51,11 @@ class FakeWindow final : public platform::Window {
   void set_url(std::optional<std::string> url);  // nothing: the URL cannot be read
   void fail(const std::string& operation);       // that operation returns an error from now on
   bool visible() const;
+  void set_focused(bool focused);  // as the window manager would; hide also drops the focus
 
  private:
   platform::Result<> record(const std::string& call);
+  bool failing(const std::string& operation) const;  // with mutex_ held
 
   platform::WindowSpec spec_;
   mutable std::mutex mutex_;
@@ -70,17 +72,56 @@ class FakeShell final : public platform::WindowShell {
   platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
   platform::WindowPtr window(const std::string& label) override;
   std::vector<platform::WindowPtr> windows() override;
-  platform::Result<> hide_application() override;
+  platform::Result<> remember_active_window() override;
+  platform::Result<> return_focus() override;
 
   std::shared_ptr<FakeWindow> fake(const std::string& label);
   void fail_creation(bool fail) { fail_creation_ = fail; }
-  int application_hides() const;
+  void fail_creation_of(const std::string& label) { refused_labels_.push_back(label); }
+  // Focus hand-back requests, in order: "remember" and "return".
+  std::vector<std::string> focus_calls() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   bool fail_creation_ = false;
-  int application_hides_ = 0;
+  std::vector<std::string> refused_labels_;
+  std::vector<std::string> focus_calls_;
+};
+
+// The screen as a test lays it out: monitors in physical pixels and a pointer position.
+class FakeScreen final : public platform::Screen {
+ public:
+  platform::Result<platform::Position> pointer_position() override;
+  platform::Result<std::optional<platform::Monitor>> monitor_from_point(platform::Position point) override;
+  platform::Result<std::optional<platform::Monitor>> primary_monitor() override;
+
+  std::vector<platform::Monitor> monitors;  // the first one is the primary
+  platform::Result<platform::Position> pointer = platform::Position{};
+  bool fail_monitors = false;
+};
+
+class FakeShortcuts final : public platform::GlobalShortcuts {
+ public:
+  platform::Result<> register_shortcut(const std::string& accelerator) override;
+  std::vector<std::string> registered() const;
+  std::optional<std::string> refusal;  // the error every registration fails with
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> registered_;
+};
+
+class FakeBadge final : public platform::Badge {
+ public:
+  platform::Result<> set_count(std::optional<std::uint32_t> count) override;
+  // Every request, in order; nothing for a removal.
+  std::vector<std::optional<std::uint32_t>> counts() const;
+  std::optional<std::string> refusal;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::optional<std::uint32_t>> counts_;
 };
 
 // Answers get_status from a script of outcomes; the last one repeats.
@@ -101,8 +142,24 @@ class FakeHttp final : public platform::HttpClient {
 
 class FakeNotifications final : public platform::Notifications {
  public:
-  platform::Result<bool> permission_granted() override { return granted; }
+  platform::Result<bool> permission_granted() override;
+  platform::Result<> show(const platform::Banner& banner) override;
+  platform::Result<> listen_for_actions(std::function<void(const platform::BannerAction&)> on_action) override;
+
+  // Test side.
+  std::vector<platform::Banner> banners() const;
+  // Reports an action as the notification server would; false without a listener.
+  bool act(const platform::BannerAction& action);
+  int listeners() const;
   platform::Result<bool> granted = true;
+  std::optional<std::string> show_refusal;     // every banner fails with it
+  std::optional<std::string> listen_refusal;   // listening fails with it
+  std::atomic<int> permission_answers{0};  // counted once the answer is on its way back
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::Banner> banners_;
+  std::vector<std::function<void(const platform::BannerAction&)>> listeners_;
 };
 
 // Records every URL it is asked to open; fails as scripted.
@@ -136,6 +193,9 @@ class FakeApp final : public platform::App {
   platform::UrlOpener& url_opener() override { return url_opener_; }
   platform::Dialogs& dialogs() override { return dialogs_; }
   platform::UpdaterService& updater() override { return updater_; }
+  platform::Screen& screen() override { return screen_; }
+  platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  platform::Badge& badge() override { return badge_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -149,6 +209,9 @@ class FakeApp final : public platform::App {
   FakeUrlOpener& fake_url_opener() { return url_opener_; }
   FakeDialogs& fake_dialogs() { return dialogs_; }
   FakeUpdater& fake_updater() { return updater_; }
+  FakeScreen& fake_screen() { return screen_; }
+  FakeShortcuts& fake_shortcuts() { return shortcuts_; }
+  FakeBadge& fake_badge() { return badge_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
@@ -160,6 +223,9 @@ class FakeApp final : public platform::App {
   FakeUrlOpener url_opener_;
   FakeDialogs dialogs_;
   FakeUpdater updater_;
+  FakeScreen screen_;
+  FakeShortcuts shortcuts_;
+  FakeBadge badge_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;

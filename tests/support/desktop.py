@@ -144,9 +144,15 @@ class Desktop:
     """
 
     def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
-                 start_timeout: float = 20.0):
+                 start_timeout: float = 20.0, monitors: Sequence[str] = (),
+                 free_keys: Sequence[str] = ()):
+        """`monitors` ("1280x800", ...) lays several monitors side by side, left to right: a
+        nested X server (Xephyr) with Xinerama inside the Xvfb. `free_keys` are openbox key
+        bindings ("A-space") left out of its configuration, so the application may grab them."""
         self.window_manager = window_manager
         self.screen = screen
+        self.monitors = list(monitors)
+        self.free_keys = list(free_keys)
         self.start_timeout = start_timeout
         self.root: Optional[Path] = None
         self.env: dict[str, str] = {}
@@ -223,6 +229,8 @@ class Desktop:
         self.env = env
 
         self._start_xvfb()
+        if self.monitors:
+            self._start_xephyr()
         self._start_dbus()
         if self.window_manager:
             self._start_openbox()
@@ -252,6 +260,28 @@ class Desktop:
         wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
                    self.start_timeout, f"display {self.display} to answer")
 
+    def _start_xephyr(self):
+        """Replaces the session's display with a nested one whose monitors sit side by side.
+        RandR is left out: it would report the first monitor only, and GDK asks it first."""
+        read_fd, write_fd = os.pipe()
+        argv = ["Xephyr", "-displayfd", str(write_fd)]
+        for monitor in self.monitors:
+            argv += ["-screen", monitor]
+        argv += ["+xinerama", "-extension", "RANDR", "-nolisten", "tcp", "-noreset"]
+        try:
+            self._spawn(argv, pass_fds=(write_fd,))
+            os.close(write_fd)
+            write_fd = -1
+            number = _read_line(read_fd, self.start_timeout, "Xephyr to pick a display")
+        finally:
+            os.close(read_fd)
+            if write_fd >= 0:
+                os.close(write_fd)
+        self.display = f":{number}"
+        self.env["DISPLAY"] = self.display
+        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
+                   self.start_timeout, f"display {self.display} to answer")
+
     def _start_dbus(self):
         bus = self.runtime_dir / "bus"
         process = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -262,7 +292,16 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_openbox(self):
-        self._spawn(["openbox", "--sm-disable"])
+        argv = ["openbox", "--sm-disable"]
+        if self.free_keys:
+            config = Path("/etc/xdg/openbox/rc.xml").read_text()
+            for key in self.free_keys:
+                config = re.sub(rf'<keybind key="{re.escape(key)}">.*?</keybind>', "", config,
+                                flags=re.DOTALL)
+            rc = self.root / "openbox-rc.xml"
+            rc.write_text(config)
+            argv += ["--config-file", str(rc)]
+        self._spawn(argv)
         wait_until(lambda: "window id #" in self.run(
                        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
                    self.start_timeout, "openbox to manage the display")
@@ -299,6 +338,12 @@ class Desktop:
     def screenshot(self, path: Path) -> Path:
         self.run(["import", "-window", "root", str(path)])
         return path
+
+    def xinerama_heads(self) -> list["Geometry"]:
+        """The monitors as Xinerama reports them (left empty without Xinerama)."""
+        out = self.run(["xdpyinfo", "-ext", "XINERAMA"], check=False).stdout
+        return [Geometry(int(x), int(y), int(w), int(h))
+                for w, h, x, y in re.findall(r"head #\d+: (\d+)x(\d+) @ (\d+),(\d+)", out)]
 
     def active_window(self) -> Optional[int]:
         result = self.run(["xdotool", "getactivewindow"], check=False)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A minimal freedesktop notification server for a private session bus: owns
 org.freedesktop.Notifications, answers GetServerInformation and GetCapabilities, records every
-Notify call (one JSON object per line on stdout) and answers it with an increasing id.
+Notify call (one JSON object per line on stdout, with the id it answered) and answers it with an
+increasing id. A line "invoke <id> <action>" on stdin makes it emit ActionInvoked for that banner,
+as a click on it would ("default"), followed by NotificationClosed.
 
     DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py
 
@@ -38,6 +40,7 @@ def main() -> int:
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     loop = GLib.MainLoop()
     counter = [0]
+    bus = []
 
     def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
         if method == "GetServerInformation":
@@ -47,15 +50,35 @@ def main() -> int:
         elif method == "Notify":
             counter[0] += 1
             app, _replaces, _icon, summary, body, actions, hints, _timeout = parameters.unpack()
-            print(json.dumps({"app": app, "summary": summary, "body": body, "actions": actions,
-                              "hints": {k: str(v) for k, v in hints.items()}}), flush=True)
+            print(json.dumps({"id": counter[0], "app": app, "summary": summary, "body": body,
+                              "actions": actions, "hints": {k: str(v) for k, v in hints.items()}}),
+                  flush=True)
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         else:
             invocation.return_value(None)
 
     def on_bus(connection, _name):
+        bus.append(connection)
         connection.register_object("/org/freedesktop/Notifications", node.interfaces[0],
                                    on_call, None, None)
+
+    def on_stdin(channel, _condition):
+        line = channel.readline()
+        if not line:
+            return False
+        words = line.split()
+        if len(words) == 3 and words[0] == "invoke" and bus:
+            banner = int(words[1])
+            for signal, args in (("ActionInvoked", GLib.Variant("(us)", (banner, words[2]))),
+                                 ("NotificationClosed", GLib.Variant("(uu)", (banner, 2)))):
+                bus[0].emit_signal(None, "/org/freedesktop/Notifications",
+                                   "org.freedesktop.Notifications", signal, args)
+            bus[0].flush_sync(None)
+            print(f"invoked {banner} {words[2]}", flush=True)
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
+                      GLib.IOCondition.IN | GLib.IOCondition.HUP, on_stdin)
 
     Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
                      Gio.BusNameOwnerFlags.NONE, on_bus,

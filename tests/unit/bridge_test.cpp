@@ -23,6 +23,7 @@
 #include "lib/capability_check.h"
 #include "lib/commands.h"
 #include "lib/site.h"
+#include "main_window/main_window.h"
 #include "site/site.h"
 #include "platform/builtin_pages.h"
 
@@ -307,22 +308,54 @@ TEST_F(Bridge, ArgumentErrorsAreRejectedNamingTheArgument) {
 
 TEST_F(Bridge, CommandsWhoseHandlersAreNotBuiltYetSaySoPlainly) {
   const std::vector<PageCall> cases = {
-      {"quick_send", json{{"text", "what is new?"}}, "quick", kQuickPage},
-      {"quick_send", json{{"text", ""}, {"extra", 1}}, "quick", kQuickPage},
-      {"quick_hide", json::object(), "quick", kQuickPage},
       {"desktop_chrome", json{{"overlay", true}}, "main", kSite},
       {"desktop_chrome", json{{"overlay", false}}, "main", kSite},
-      {"desktop_inbox", json{{"unread", 0}, {"fresh", json::array()}}, "main", kSite},
-      {"desktop_inbox",
-       json{{"unread", 4294967295},
-            {"fresh", json::array({json{{"id", "a"}, {"title", "t"}, {"body", "b"}, {"extra", true}}})}},
-       "main", kSite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     expect_rejected(call(c.command, c.args, c.label, c.page), lib::not_available(c.command));
   }
   EXPECT_EQ(lib::not_available("quick_send"), "command quick_send is not available in this version of the shell");
+}
+
+TEST_F(Bridge, QuickChatCommandsRunThePanelAndResolveNull) {
+  auto quick = app_.fake_shell().fake("quick");
+  ASSERT_TRUE(quick->show().has_value());
+  quick->clear_calls();
+  expect_resolved(call("quick_send", json{{"text", ""}, {"extra", 1}}, "quick", kQuickPage), nullptr);
+  EXPECT_THAT(calls("quick"), IsEmpty());
+  expect_resolved(call("quick_send", json{{"text", " what is new? "}}, "quick", kQuickPage), nullptr);
+  EXPECT_THAT(calls("quick"), ElementsAre("hide"));
+  EXPECT_THAT(calls("main"), ElementsAre("unminimize", "show", "set_focus",
+                                         "eval:" + main_window::routing_script("/chat?q=what+is+new%3F", std::nullopt)));
+  ASSERT_TRUE(quick->show().has_value());
+  quick->clear_calls();
+  expect_resolved(call("quick_hide", json::object(), "quick", kQuickPage), nullptr);
+  EXPECT_THAT(calls("quick"), ElementsAre("hide"));
+}
+
+TEST_F(Bridge, DesktopInboxRunsOffTheCallAndResolvesNull) {
+  expect_resolved(call("desktop_inbox",
+                       json{{"unread", 4294967295},
+                            {"fresh", json::array({json{{"id", "a"}, {"title", ""}, {"body", "b"}, {"extra", true}}})}},
+                       "main", kSite),
+                  nullptr);
+  EXPECT_THAT(app_.fake_badge().counts(), ElementsAre(4294967295u));
+  ASSERT_EQ(app_.fake_notifications().banners().size(), 1u);
+  EXPECT_EQ(app_.fake_notifications().banners()[0].title, "Tessary");
+  expect_resolved(call("desktop_inbox", json{{"unread", 0}, {"fresh", json::array()}}, "main", kSite), nullptr);
+  EXPECT_THAT(app_.fake_badge().counts(), ElementsAre(4294967295u, std::nullopt));
+}
+
+TEST_F(Bridge, AMalformedInboxCallChangesNothing) {
+  const auto answer = call("desktop_inbox",
+                           json{{"unread", 3},
+                                {"fresh", json::array({json{{"id", "a"}, {"title", "t"}, {"body", "b"}},
+                                                       json{{"id", "b"}, {"title", 5}, {"body", "b"}}})}},
+                           "main", kSite);
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_THAT(app_.fake_badge().counts(), IsEmpty());
+  EXPECT_THAT(app_.fake_notifications().banners(), IsEmpty());
 }
 
 TEST_F(Bridge, ConnectRetryFromTheConnectPageStartsTheLoopAndResolvesNull) {

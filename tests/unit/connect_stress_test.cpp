@@ -65,6 +65,9 @@ class CountingApp final : public platform::App {
   platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
   platform::Dialogs& dialogs() override { return inner_.dialogs(); }
   platform::UpdaterService& updater() override { return inner_.updater(); }
+  platform::Screen& screen() override { return inner_.screen(); }
+  platform::GlobalShortcuts& shortcuts() override { return inner_.shortcuts(); }
+  platform::Badge& badge() override { return inner_.badge(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   platform::Result<> add_capability(platform::Capability capability) override {

@@ -16,6 +16,7 @@
 
 #include "connect/connect.h"
 #include "fake/fake_app.h"
+#include "quick/quick.h"
 #include "fake/test_helpers.h"
 #include "site/site.h"
 
@@ -26,6 +27,7 @@ using test::EnvOverride;
 using test::wait_until;
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -53,7 +55,10 @@ TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
       {"popup-0", Kind::CloseRequested, false, {}},
       {"popup-0", Kind::FocusLost, false, {}},
       {"popup-7", Kind::CloseRequested, false, {}},
-      {"quick", Kind::CloseRequested, false, {}},
+      // The panel is never closed: a close request only dismisses it, as losing the focus does.
+      {"quick", Kind::CloseRequested, true, {"hide"}},
+      {"quick", Kind::FocusLost, false, {"hide"}},
+      {"quick", Kind::FocusGained, false, {}},
       {"Main", Kind::CloseRequested, false, {}},
   };
   for (const auto& c : cases) {
@@ -62,7 +67,7 @@ TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
     auto window = make_window(app, c.label);
     auto main = c.label == std::string("main") ? window : make_window(app, "main");
     platform::WindowEvent event{.kind = c.kind};
-    lib::on_window_event(*window, event);
+    lib::on_window_event(app, *window, event);
     EXPECT_EQ(event.close_prevented, c.prevented);
     EXPECT_EQ(window->calls(), c.calls);
     if (window != main) {
@@ -76,7 +81,7 @@ TEST(WindowEventRule, AFailedHideStillKeepsMain) {
   auto main = make_window(app, "main");
   main->fail("hide");
   platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
-  lib::on_window_event(*main, event);
+  lib::on_window_event(app, *main, event);
   EXPECT_TRUE(event.close_prevented);
   EXPECT_THAT(main->calls(), ElementsAre("hide"));
 }
@@ -86,7 +91,7 @@ TEST(WindowEventRule, ClosingMainLeavesItHiddenAndAReopenBringsItBack) {
   auto main = make_window(app, "main");
   ASSERT_TRUE(main->visible());
   platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
-  lib::on_window_event(*main, event);
+  lib::on_window_event(app, *main, event);
   EXPECT_FALSE(main->visible());
   lib::on_run_event(app, platform::RunEvent::Reopen);
   EXPECT_TRUE(main->visible());
@@ -165,8 +170,12 @@ class Setup : public ::testing::Test {
     ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
   }
   void TearDown() override {
-    // The loop set-up starts holds the app by reference: it must end before the app goes.
+    // The loop set-up starts holds the app by reference: it must end before the app goes. So
+    // does the permission request, once set-up got as far as starting it.
     EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
+    if (!app_.fake_shortcuts().registered().empty() || app_.fake_shortcuts().refusal) {
+      EXPECT_TRUE(wait_until([&] { return app_.fake_notifications().permission_answers.load() > 0; }));
+    }
   }
 
   fake::FakeApp app_{{"--hidden"}};
@@ -188,7 +197,11 @@ TEST_F(Setup, CreatesMainAndStartsTheConnectLoop) {
   ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
   EXPECT_THAT(app_.fake_http().requests(), ElementsAre("https://tessary.app/robots.txt"));
   EXPECT_THAT(main->calls(), ElementsAre("navigate:https://tessary.app/chat"));
-  EXPECT_EQ(app_.fake_shell().windows().size(), 1u);
+  EXPECT_EQ(app_.fake_shell().windows().size(), 2u);
+  auto quick = app_.fake_shell().fake("quick");
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FALSE(quick->spec().visible);
+  EXPECT_THAT(quick->calls(), IsEmpty());
 }
 
 TEST_F(Setup, WithTheOverrideGrantsItsOriginAndOpensIt) {
@@ -244,6 +257,70 @@ TEST_F(Setup, AFailedMainWindowFailsSetUpAndStartsNoLoop) {
     EXPECT_THAT(app.fake_http().requests(), IsEmpty());
     EXPECT_EQ(app.capabilities().size(), value ? 1u : 0u);
   }
+}
+
+TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
+  EnvOverride env(std::nullopt);
+  app_.fake_http().script({200});
+  test::LogCapture root(log::Target::Root);
+  ASSERT_TRUE(lib::setup(app_).has_value());
+  ASSERT_NE(app_.fake_shell().fake("quick"), nullptr);
+  EXPECT_EQ(app_.fake_notifications().listeners(), 1);
+  EXPECT_THAT(app_.fake_shortcuts().registered(), ElementsAre("Alt+Space"));
+  EXPECT_THAT(root.records(),
+              Contains(test::Record{spdlog::level::info, "tessary_desktop_lib", "quick chat on Alt+Space"}));
+  EXPECT_TRUE(wait_until([&] { return app_.fake_notifications().permission_answers.load() == 1; }));
+}
+
+TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {
+  EnvOverride env(std::nullopt);
+  app_.fake_http().script({200});
+  app_.fake_shortcuts().refusal = "the X server refused the key grab; another program holds Alt+Space";
+  test::LogCapture root(log::Target::Root);
+  ASSERT_TRUE(lib::setup(app_).has_value());
+  EXPECT_THAT(root.records(),
+              Contains(test::Record{spdlog::level::warn, "tessary_desktop_lib",
+                                    "could not register Alt+Space: the X server refused the key grab; "
+                                    "another program holds Alt+Space"}));
+  // The menu's way in still works.
+  lib::on_shortcut(app_, "Alt+Space", platform::ShortcutState::Pressed);
+  EXPECT_TRUE(app_.fake_shell().fake("quick")->visible());
+}
+
+TEST_F(Setup, AFailedPanelOrClickListenerFailsSetUpThere) {
+  EnvOverride env(std::nullopt);
+  app_.fake_http().script({200});
+  {
+    fake::FakeApp app;
+    app.fake_shell().fail_creation_of("quick");
+    const auto outcome = lib::setup(app);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message, "window creation refused");
+    EXPECT_EQ(app.fake_notifications().listeners(), 0);
+    EXPECT_THAT(app.fake_shortcuts().registered(), IsEmpty());
+    ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  }
+  app_.fake_notifications().listen_refusal = "no session bus";
+  const auto outcome = lib::setup(app_);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().message, "no session bus");
+  EXPECT_NE(app_.fake_shell().fake("quick"), nullptr);
+  EXPECT_THAT(app_.fake_shortcuts().registered(), IsEmpty());
+  EXPECT_EQ(app_.fake_notifications().permission_answers.load(), 0);
+}
+
+TEST(ShortcutHandler, APressTogglesThePanelAndAReleaseDoesNothing) {
+  fake::FakeApp app;
+  ASSERT_TRUE(quick::build(app).has_value());
+  auto panel = app.fake_shell().fake("quick");
+  lib::on_shortcut(app, "Alt+Space", platform::ShortcutState::Released);
+  EXPECT_THAT(panel->calls(), IsEmpty());
+  lib::on_shortcut(app, "Alt+Space", platform::ShortcutState::Pressed);
+  EXPECT_TRUE(panel->visible());
+  lib::on_shortcut(app, "Alt+Space", platform::ShortcutState::Released);
+  EXPECT_TRUE(panel->visible());
+  lib::on_shortcut(app, "Alt+Space", platform::ShortcutState::Pressed);
+  EXPECT_FALSE(panel->visible());
 }
 
 }  // namespace

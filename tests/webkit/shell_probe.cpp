@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
         },
         .on_invoke = lib::deliver,
         .on_run_event = lib::on_run_event,
+        .on_shortcut = lib::on_shortcut,
     };
     auto application = platform::build_application(
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",

@@ -66,7 +66,13 @@ bool is_uri(const std::string& argument) {
 }  // namespace
 
 GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCallbacks callbacks)
-    : settings_(std::move(settings)), callbacks_(std::move(callbacks)) {}
+    : settings_(std::move(settings)),
+      callbacks_(std::move(callbacks)),
+      notifications_(settings_.product_name, settings_.application_id),
+      shortcuts_([this](const std::string& accelerator, platform::ShortcutState state) {
+        if (callbacks_.on_shortcut) callbacks_.on_shortcut(*this, accelerator, state);
+      }),
+      badge_(settings_.application_id + ".desktop") {}
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
@@ -160,7 +166,10 @@ platform::Result<> GtkApp::start_primary() {
   window_state_ = std::make_unique<WindowStateStore>(xdg::app_state_dir() / "window-state.json");
   shell_ = std::make_unique<GtkShell>(
       application_.get(), web_context_.get(), *window_state_, settings_.window_state_deny_list,
-      ShellHooks{.on_window_event = callbacks_.on_window_event,
+      ShellHooks{.on_window_event =
+                     [this](platform::Window& window, platform::WindowEvent& event) {
+                       if (callbacks_.on_window_event) callbacks_.on_window_event(*this, window, event);
+                     },
                  .on_invoke = [this](platform::Invocation invocation) {
                    if (callbacks_.on_invoke) callbacks_.on_invoke(*this, std::move(invocation));
                  }});

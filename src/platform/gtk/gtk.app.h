@@ -15,10 +15,13 @@
 #include "platform/application.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/gtk/gtk.dialogs.h"
+#include "platform/gtk/gtk.badge.h"
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
+#include "platform/gtk/gtk.screen.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.url_opener.h"
+#include "platform/gtk/gtk.shortcut.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/thread_pool.h"
 #include "platform/updater/updater_service.h"
@@ -40,6 +43,9 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::UrlOpener& url_opener() override { return url_opener_; }
   platform::Dialogs& dialogs() override { return dialogs_; }
   platform::UpdaterService& updater() override { return *updater_; }
+  platform::Screen& screen() override { return screen_; }
+  platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
+  platform::Badge& badge() override { return badge_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -65,6 +71,9 @@ class GtkApp final : public platform::App, public platform::Application {
   std::unique_ptr<GtkShell> shell_;
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
+  GtkScreen screen_;
+  KeybinderShortcuts shortcuts_;
+  LauncherEntryBadge badge_;
   platform::ThreadPool pool_{2};
   GioUrlOpener url_opener_;
   GtkDialogs dialogs_;

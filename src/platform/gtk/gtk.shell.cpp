@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.focus.h"
+#include "platform/gtk/gtk.panel.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/gtk.window_state.h"
@@ -17,6 +20,9 @@ struct SignalContext {
   GtkShell* shell;
   std::string label;
 };
+
+// How long a panel's focus loss under a keyboard grab waits before it is asked again.
+constexpr guint kFocusSettleMs = 150;
 
 SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* owner) {
   auto owned = std::make_unique<SignalContext>(SignalContext{shell, label});
@@ -110,11 +116,20 @@ void GtkShell::forget(const std::string& label) {
   windows_.erase(found);
 }
 
-platform::Result<> GtkShell::hide_application() {
+platform::Result<> GtkShell::remember_active_window() {
   return run_on_ui([this]() -> platform::Result<> {
-    for (GList* item = gtk_application_get_windows(application_); item; item = item->next)
-      gtk_widget_hide(GTK_WIDGET(item->data));
+    remembered_active_ = active_x11_window();
     return {};
+  });
+}
+
+platform::Result<> GtkShell::return_focus() {
+  return run_on_ui([this]() -> platform::Result<> {
+    const auto window = std::exchange(remembered_active_, 0);
+    if (!window) return {};
+    for (GList* item = gtk_application_get_windows(application_); item; item = item->next)
+      if (x11_id(GTK_WINDOW(item->data)) == window) return {};  // one of ours: nothing to give back
+    return activate_x11_window(window);
   });
 }
 
@@ -256,13 +271,33 @@ void GtkShell::connect_window_signals(NativeWindow& native) {
       if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
       return e.close_prevented;
     }
-    static gboolean focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-      auto* c = static_cast<SignalContext*>(data);
-      platform::WindowEvent e{event->in ? platform::WindowEvent::Kind::FocusGained
-                                        : platform::WindowEvent::Kind::FocusLost};
+    static void report_focus(SignalContext* c, bool in) {
+      platform::WindowEvent e{in ? platform::WindowEvent::Kind::FocusGained : platform::WindowEvent::Kind::FocusLost};
       GtkWindowHandle window(*c->shell, c->label);
       if (c->shell->hooks_.on_window_event) c->shell->hooks_.on_window_event(window, e);
+    }
+    static gboolean focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      // Keyboard grabs (a global shortcut's, an input method's) report a focus loss while the
+      // window manager still has this window active. A panel is dismissed on a real loss only:
+      // asked again once the focus has settled.
+      NativeWindow* n = c->shell->native(c->label);
+      if (!event->in && n && n->spec.kind == platform::WindowKind::Panel &&
+          active_x11_window() == x11_id(GTK_WINDOW(widget)) && x11_id(GTK_WINDOW(widget)) != 0) {
+        auto later = std::make_unique<SignalContext>(*c);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusSettleMs, confirm_focus_lost, later.release(),
+                           [](gpointer d) { std::unique_ptr<SignalContext>(static_cast<SignalContext*>(d)); });
+        return FALSE;
+      }
+      report_focus(c, event->in);
       return FALSE;
+    }
+    static gboolean confirm_focus_lost(gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      NativeWindow* n = c->shell->native(c->label);
+      if (n && gtk_widget_get_visible(GTK_WIDGET(n->window)) && active_x11_window() != x11_id(n->window))
+        report_focus(c, false);
+      return G_SOURCE_REMOVE;
     }
     static void destroy(GtkWidget*, gpointer data) {
       auto* c = static_cast<SignalContext*>(data);
@@ -313,6 +348,8 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
       gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
     }
+    if (n.spec.kind == platform::WindowKind::Panel) make_panel(n.window);
+    if (n.spec.background_effect) draw_background_effect(n.window, *n.spec.background_effect);
 
     // FIXME(chrome): the title text stays visible in the window manager's title bar. A header
     // bar would hide it, but it changes the window's outer geometry under every window manager;
@@ -329,6 +366,9 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
     gtk_widget_show(GTK_WIDGET(n.view));
     gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height);
+    // A window the user cannot resize takes its content's requested size, not the default one.
+    if (!n.spec.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.inner_size.width, n.spec.inner_size.height);
     if (n.spec.from_request) {
       if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
       if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);
@@ -356,6 +396,8 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     // A related view gets its page from WebKit and shows at "ready-to-show".
     if (related) return handle(n.label);
     webkit_web_view_load_uri(n.view, n.spec.url.c_str());
+    // A panel answers its outer size before it is first shown, so it can be placed then.
+    if (n.spec.kind == platform::WindowKind::Panel) gtk_widget_realize(GTK_WIDGET(n.window));
     if (n.spec.visible) gtk_widget_show(GTK_WIDGET(n.window));
     return handle(n.label);
   });

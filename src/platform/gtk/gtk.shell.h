@@ -42,7 +42,8 @@ class GtkShell final : public platform::WindowShell {
   platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
   platform::WindowPtr window(const std::string& label) override;
   std::vector<platform::WindowPtr> windows() override;
-  platform::Result<> hide_application() override;
+  platform::Result<> remember_active_window() override;
+  platform::Result<> return_focus() override;
 
   // UI thread: the live window with this label, or null.
   NativeWindow* native(const std::string& label);
@@ -67,6 +68,7 @@ class GtkShell final : public platform::WindowShell {
   ShellHooks hooks_;
   mutable std::mutex mutex_;  // guards the map itself; the windows are the UI thread's
   std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+  unsigned long remembered_active_ = 0;  // an X window id; UI thread
 };
 
 }  // namespace tessary::gtk

@@ -1,0 +1,89 @@
+#include "inbox/inbox.h"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config.h"
+#include "main_window/main_window.h"
+#include "support/json_text.h"
+#include "support/log.h"
+
+namespace tessary::inbox {
+namespace {
+
+using platform::App;
+
+constexpr const char* kIdKey = "id";
+
+log::Logger& logger() { return log::get(log::Target::Inbox); }
+
+// An id as it goes into a log line: the site chose it, so control characters are escaped.
+std::string printable(const std::string& id) {
+  const auto literal = json_text::literal(id);
+  return literal.substr(1, literal.size() - 2);
+}
+
+bool in_front(platform::Window& main) {
+  // A hidden window is not asked for the focus.
+  return main.is_visible().value_or(false) && main.is_focused().value_or(false);
+}
+
+}  // namespace
+
+void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh) {
+  auto main = app.shell().window(main_window::kMainLabel);
+  if (!main) return;
+
+  const auto count = unread == 0 ? std::nullopt : std::optional<std::uint32_t>(unread);
+  if (auto set = app.badge().set_count(count); !set)
+    logger().warn("could not set the dock badge: {}", set.error().message);
+
+  const bool front = in_front(*main);
+  logger().info("inbox: {} unread, {} fresh, window in front: {}", unread, fresh.size(), front);
+  if (front) return;
+
+  for (const auto& item : fresh) {
+    logger().info("banner for notification {}", printable(item.id));
+    if (auto shown = app.notifications().show(banner_for(item)); !shown)
+      logger().warn("could not show a banner: {}", shown.error().message);
+  }
+}
+
+void request_permission(App& app) {
+  std::thread([&notifications = app.notifications()] {
+    auto granted = notifications.permission_granted();
+    if (granted)
+      logger().info("notifications allowed: {}", *granted);
+    else
+      logger().warn("could not request notification permission: {}", granted.error().message);
+  }).detach();
+}
+
+platform::Result<> listen_for_clicks(App& app) {
+  return app.notifications().listen_for_actions(
+      [&app](const platform::BannerAction& action) { on_banner_action(app, action); });
+}
+
+platform::Banner banner_for(const InboxItem& item) {
+  return {.title = item.title.empty() ? std::string(config::kProductName) : item.title,
+          .body = item.body,
+          .extra = {{kIdKey, json_text::literal(item.id)}}};
+}
+
+std::optional<std::string> clicked_id(const platform::BannerAction& action) {
+  if (!action.extra) return std::nullopt;
+  const auto found = action.extra->find(kIdKey);
+  if (found == action.extra->end()) return std::nullopt;
+  const auto value = nlohmann::json::parse(found->second, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+void on_banner_action(App& app, const platform::BannerAction& action) {
+  const auto id = clicked_id(action);
+  logger().info("banner clicked: {}", id ? json_text::literal(*id) : std::string("none"));
+  main_window::open_in_main(app, std::nullopt, id);
+}
+
+}  // namespace tessary::inbox

@@ -1,0 +1,41 @@
+#pragma once
+// The inbox on the desktop: the unread count on the launcher icon, a banner for each new item
+// while the main window is not in front, and clicks on those banners routed into the site.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/notifications.h"
+
+namespace tessary::inbox {
+
+// One inbox entry from the site.
+struct InboxItem {
+  std::string id;
+  std::string title;
+  std::string body;
+  friend bool operator==(const InboxItem&, const InboxItem&) = default;
+};
+
+// The body of the command "desktop_inbox". Blocks on window queries and banner requests, so it
+// runs off the UI thread.
+void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
+
+// Asks, on a thread of its own, whether banners may be posted, and logs the answer.
+void request_permission(platform::App& app);
+
+// Routes clicks on the shell's banners to the main window. Set-up fails when this fails.
+platform::Result<> listen_for_clicks(platform::App& app);
+
+// The banner announcing an item: its title, or "Tessary" for an empty one; its body; its id.
+platform::Banner banner_for(const InboxItem& item);
+
+// The item id a banner action carries: the extra entry "id" when it is a JSON string.
+std::optional<std::string> clicked_id(const platform::BannerAction& action);
+
+// Handles one action on a banner: logs it and opens the item in the main window.
+void on_banner_action(platform::App& app, const platform::BannerAction& action);
+
+}  // namespace tessary::inbox

@@ -1,0 +1,37 @@
+#include "platform/gtk/gtk.badge.h"
+
+#include <gio/gio.h>
+
+#include "platform/gtk/gtk.ptr.h"
+
+namespace tessary::gtk {
+namespace {
+
+constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
+// Listeners match the interface and member on any path; this one is the application's own.
+constexpr const char* kPath = "/app/tessary/desktop/LauncherEntry";
+
+}  // namespace
+
+LauncherEntryBadge::LauncherEntryBadge(const std::string& desktop_id) : app_uri_("application://" + desktop_id) {}
+
+platform::Result<> LauncherEntryBadge::set_count(std::optional<std::uint32_t> count) {
+  GError* raw = nullptr;
+  g_object_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  g_error_ptr error(raw);
+  if (!bus) return platform::fail(error ? error->message : "no session bus");
+
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  // The signal goes out to every listener; GDBus queues it, so this never waits on the bus.
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, kPath, kInterface, "Update",
+                                     g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), &raw)) {
+    error.reset(raw);
+    return platform::fail(error ? error->message : "the launcher entry signal was not sent");
+  }
+  return {};
+}
+
+}  // namespace tessary::gtk

@@ -1,0 +1,113 @@
+#include "quick/quick.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main_window/main_window.h"
+#include "platform/builtin_pages.h"
+#include "support/url.h"
+
+namespace tessary::quick {
+namespace {
+
+using platform::App;
+
+// True while the panel is up over another application: dismissing it must give that
+// application the focus back. Set at each show, cleared by every dismissal and every send.
+std::atomic<bool> RETURN_FOCUS{false};
+
+constexpr platform::Size kInnerSize{680, 64};
+constexpr int kCornerRadius = 16;
+constexpr const char* kResetScript = "window.__quickReset && window.__quickReset()";
+
+bool application_has_focus(App& app) {
+  for (const auto& window : app.shell().windows())
+    if (window->is_focused().value_or(false)) return true;
+  return false;
+}
+
+std::optional<platform::Monitor> monitor_for_panel(platform::Screen& screen) {
+  if (auto pointer = screen.pointer_position()) {
+    if (auto under = screen.monitor_from_point(*pointer); under && *under) return **under;
+  }
+  if (auto primary = screen.primary_monitor(); primary && *primary) return **primary;
+  return std::nullopt;
+}
+
+void show(App& app, platform::Window& panel) {
+  const bool foreign_focus = !application_has_focus(app);
+  RETURN_FOCUS.store(foreign_focus);
+  // Noted before the panel takes the focus: afterwards the active window is the panel.
+  if (foreign_focus) (void)app.shell().remember_active_window();
+
+  const auto monitor = monitor_for_panel(app.screen());
+  const auto size = panel.outer_size();
+  if (monitor && size)
+    (void)panel.set_position(placement(*monitor, *size));
+  else
+    (void)panel.center();
+
+  (void)panel.show();
+  (void)panel.set_focus();
+  (void)panel.eval(kResetScript);
+}
+
+}  // namespace
+
+platform::Result<platform::WindowPtr> build(App& app) {
+  platform::WindowSpec spec{
+      .label = kQuickLabel,
+      .kind = platform::WindowKind::Panel,
+      .url = std::string(platform::kBuiltinOrigin) + "/quick.html",
+      .title = "Ask Tessary",
+      .inner_size = kInnerSize,
+      .visible = false,
+      .resizable = false,
+      .decorations = false,
+      .transparent = true,
+      .always_on_top = true,
+      .visible_on_all_workspaces = true,
+      .background_effect = platform::BackgroundEffect{.material = platform::BackgroundEffect::Material::Popover,
+                                                      .corner_radius = kCornerRadius},
+  };
+  return app.shell().create_window(std::move(spec));
+}
+
+void toggle(App& app) {
+  auto panel = app.shell().window(kQuickLabel);
+  if (!panel) return;
+  if (panel->is_visible().value_or(false)) {
+    dismiss(app);
+    return;
+  }
+  show(app, *panel);
+}
+
+void dismiss(App& app) {
+  if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
+  // One exchange, so of two racing dismissals only one hands the focus back.
+  if (RETURN_FOCUS.exchange(false)) (void)app.shell().return_focus();
+}
+
+void quick_send(App& app, const std::string& text) {
+  const auto question = trim_white_space(text);
+  if (question.empty()) return;
+  // Cleared before the hide: the focus loss the hide causes must not hand the focus away from
+  // the main window that is about to come forward.
+  RETURN_FOCUS.store(false);
+  if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
+  main_window::open_in_main(app, chat_path(question), std::nullopt);
+}
+
+platform::Position placement(const platform::Monitor& monitor, platform::Size panel) {
+  return {.x = monitor.position.x + (monitor.size.width - panel.width) / 2,
+          .y = monitor.position.y + monitor.size.height / 4};
+}
+
+std::string chat_path(std::string_view question) {
+  return "/chat?" + url::form_urlencode({{"q", std::string(question)}});
+}
+
+}  // namespace tessary::quick

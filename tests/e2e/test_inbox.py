@@ -1,0 +1,165 @@
+"""The inbox end to end: the real binary, a site page that calls desktop_inbox, the recording
+notification server on the test's private session bus, dbus-monitor for the launcher-entry
+badge signal, and clicks the server reports back.
+
+Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_inbox"""
+
+from __future__ import annotations
+
+import json
+import re
+import subprocess
+import threading
+import urllib.parse
+from pathlib import Path
+
+from tests.support.desktop import log_line, wait_until
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+
+NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
+INBOX = "tessary_desktop_lib::inbox"
+TIMEOUT = 30.0
+
+
+def item(id: str, title: str, body: str) -> dict:
+    return {"id": id, "title": title, "body": body}
+
+
+class Recorder:
+    """A process whose output lines are collected on a thread."""
+
+    def __init__(self, argv, env, stdin=False):
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.lines: list[str] = []
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def send(self, line: str):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self._thread.join(timeout=5)
+        for stream in (self.process.stdin, self.process.stdout):
+            if stream is not None:
+                stream.close()
+
+
+class Inbox(DesktopTestCase):
+    def notification_server(self) -> Recorder:
+        # Debian's own interpreter: the GObject bindings come as a Debian package.
+        server = Recorder(["/usr/bin/python3", str(NOTIFICATION_SERVER)], self.desktop.env, stdin=True)
+        self.addCleanup(server.stop)
+        wait_until(lambda: "ready" in server.lines, 10, "the notification server")
+        return server
+
+    def badge_monitor(self) -> Recorder:
+        monitor = Recorder(["dbus-monitor", "--session",
+                            "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+                           self.desktop.env)
+        self.addCleanup(monitor.stop)
+        wait_until(lambda: any("NameAcquired" in l or "member=NameLost" in l for l in monitor.lines)
+                   or len(monitor.lines) > 0, 10, "dbus-monitor to listen")
+        return monitor
+
+    def inbox_page(self, site, calls, focus=False) -> str:
+        query = {"calls": json.dumps(calls)}
+        if focus:
+            query["focus"] = "1"
+        return f"{site.origin}/inbox.html?" + urllib.parse.urlencode(query)
+
+    def outcomes(self, site, count):
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
+        found = sorted((r for r in site.reports if r.get("page") == "inbox" and "index" in r),
+                       key=lambda r: r["index"])
+        self.assertEqual(count, len(found), found)
+        return found
+
+    @staticmethod
+    def badges(monitor: Recorder) -> list[tuple[int, bool]]:
+        """(count, count-visible) of each Update signal on the application's launcher entry."""
+        text = "\n".join(monitor.lines)
+        found = []
+        for signal in text.split("signal ")[1:]:
+            if "member=Update" not in signal or "application://app.tessary.desktop.desktop" not in signal:
+                continue
+            count = re.search(r'"count"\s+variant\s+int64 (\d+)', signal)
+            visible = re.search(r'"count-visible"\s+variant\s+boolean (true|false)', signal)
+            found.append((int(count.group(1)), visible.group(1) == "true"))
+        return found
+
+    def test_hidden_window_banners_badges_and_a_click(self):
+        server = self.notification_server()
+        monitor = self.badge_monitor()
+        site = self.start_site()
+        calls = [
+            {"unread": 7, "fresh": [item("42", "New reply", "See you at 5"), item("43", "", "")]},
+            {"unread": 1500, "fresh": []},
+            {"unread": 0, "fresh": []},
+            {"unread": 3, "fresh": [item("44", "t", "b"), {"id": "45", "title": 5, "body": "b"}]},
+        ]
+        shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
+        outcomes = self.outcomes(site, 4)
+        self.assertEqual(["resolved"] * 3 + ["rejected"], [o["outcome"] for o in outcomes])
+        self.assertEqual([None] * 3, [o["value"] for o in outcomes[:3]])
+        self.assertIn('"fresh"', outcomes[3]["message"])
+
+        shell.wait_for_log(log_line("info", INBOX, re.escape("notifications allowed: true") + "$"), TIMEOUT)
+        shell.wait_for_log(log_line("info", INBOX, re.escape("inbox: 7 unread, 2 fresh, window in front: false") + "$"))
+        banners = [json.loads(l) for l in server.lines if l.startswith("{")]
+        self.assertEqual([("New reply", "See you at 5"), ("Tessary", "")],
+                         [(b["summary"], b["body"]) for b in banners])
+        self.assertEqual(["default", "Open"], banners[0]["actions"])
+        wait_until(lambda: len(self.badges(monitor)) >= 3, 10, "three badge signals",
+                   lambda: "\n".join(monitor.lines[-30:]))
+        # The malformed call changed nothing: no fourth signal, no third banner.
+        self.assertEqual([(7, True), (1500, True), (0, False)], self.badges(monitor))
+        self.assertEqual(2, len([l for l in server.lines if l.startswith("{")]))
+
+        # A click on the first banner.
+        self.assertEqual([], shell.viewable_windows())
+        server.send(f"invoke {banners[0]['id']} default")
+        shell.wait_for_log(log_line("info", INBOX, re.escape('banner clicked: "42"') + "$"), TIMEOUT)
+        shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
+        hook = site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "hook")
+        self.assertEqual({"page": "hook", "path": None, "id": "42"}, hook[0])
+
+        # Another application's banner id is not ours: nothing happens.
+        server.send("invoke 999 default")
+        wait_until(lambda: "invoked 999 default" in server.lines, 10, "the foreign click")
+        self.assertEqual(1, len(shell.find_logs("banner clicked")))
+
+    def test_window_in_front_gets_no_banners(self):
+        server = self.notification_server()
+        site = self.start_site()
+        shell = self.launch(self.inbox_page(site, [{"unread": 2, "fresh": [item("1", "a", "b")]}], focus=True))
+        self.outcomes(site, 1)
+        shell.wait_for_log(log_line("info", INBOX, re.escape("inbox: 2 unread, 1 fresh, window in front: true") + "$"))
+        self.assertEqual([], [l for l in server.lines if l.startswith("{")])
+        self.assertEqual([], shell.find_logs("banner for notification"))
+
+    def test_without_a_notification_server_banners_fail_and_nothing_else_breaks(self):
+        monitor = self.badge_monitor()
+        site = self.start_site()
+        calls = [{"unread": 4, "fresh": [item("1", "a", "b"), item("2", "c", "d")]}]
+        shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
+        self.assertEqual("resolved", self.outcomes(site, 1)[0]["outcome"])
+        shell.wait_for_log(log_line("info", INBOX, re.escape("notifications allowed: false") + "$"), TIMEOUT)
+        warnings = shell.wait_for_logs(log_line("warning", INBOX, "could not show a banner: .+"), 2)
+        self.assertEqual(2, len(warnings))
+        wait_until(lambda: self.badges(monitor) == [(4, True)], 10, "the badge signal",
+                   lambda: "\n".join(monitor.lines[-30:]))
+        self.assertTrue(shell.running())
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
