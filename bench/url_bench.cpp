@@ -4,8 +4,10 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/capability_check.h"
 #include "config/config.h"
@@ -47,6 +49,86 @@ void CapabilityCheck(benchmark::State& state) {
         {.url = "https://tessary.app/chat?q=1", .origin = "https://tessary.app", .top_level = true}));
 }
 BENCHMARK(CapabilityCheck);
+
+// Host parsing alone: ASCII, international names, IPv4 and IPv6, as the parser meets them.
+constexpr std::array<const char*, 8> kHosts = {
+    "https://accounts.example.com/",   "https://b\u00fccher.example/",
+    "https://xn--bcher-kva.example/",  "https://\u4f8b\u3048.\u30c6\u30b9\u30c8/",
+    "https://\u0646\u0627\u0645\u0647\u200c\u0627\u06cc.com/",
+    "https://0x7f.1/",                 "https://[2001:db8::8a2e:370:7334]/",
+    "https://fa\u00df.de/",
+};
+
+void HostParse(benchmark::State& state) {
+  for (auto _ : state)
+    for (const char* input : kHosts) benchmark::DoNotOptimize(tessary::url::Url::parse(input));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kHosts.size()));
+}
+BENCHMARK(HostParse);
+
+// UTF-8 of a code point below U+10000 past ASCII, all the benchmark inputs need.
+void append_utf8_bmp(std::string& out, char32_t c) {
+  if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+}
+
+std::string repeat(std::string_view piece, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+// One label of n non-ASCII code points: the same one over and over, or n different ones (the
+// worst case for Punycode, whose encoder walks the label once per distinct code point).
+std::string long_label(std::size_t n, bool distinct) {
+  std::string label;
+  for (std::size_t i = 0; i < n; ++i)
+    append_utf8_bmp(label, distinct ? 0x4E00 + static_cast<char32_t>(i) : 0x4F8B);
+  return label;
+}
+
+void LongInternationalLabel(benchmark::State& state) {
+  const std::string input =
+      "https://" + long_label(static_cast<std::size_t>(state.range(1)), state.range(0) != 0) +
+      ".example/";
+  for (auto _ : state) benchmark::DoNotOptimize(tessary::url::Url::parse(input));
+}
+// First argument: 0 for one code point repeated, 1 for distinct ones; second: the label's length.
+BENCHMARK(LongInternationalLabel)
+    ->ArgsProduct({{0, 1}, {1000, 5000, 20000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Large URLs of the shapes pages produce: many path segments, a long query, a long fragment, a
+// data: URL, many credentials' at signs. Arg is the size in KiB.
+std::vector<std::string> large_urls(std::size_t bytes) {
+  return {
+      "https://example.com/" + repeat("segment/", bytes),
+      "https://example.com/search?" + repeat("key=value&", bytes),
+      "https://example.com/#" + repeat("state-", bytes),
+      "data:text/plain;base64," + repeat("QUJDREVGR0g=", bytes),
+      "https://example.com/" + repeat("a/../b/./%2e/", bytes),
+      "https://" + repeat("u@", bytes) + "example.com/",
+      "https://" + repeat("a.", bytes / 2) + "example.com/",
+      "https://example.com/" + repeat("\u00e9\u4f8b", bytes),
+  };
+}
+
+void LargeUrl(benchmark::State& state) {
+  const auto inputs = large_urls(static_cast<std::size_t>(state.range(1)) * 1024);
+  const std::string& input = inputs.at(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tessary::url::Url::parse(input));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+// First argument: the shape in large_urls() (path, query, fragment, data, dot segments, at
+// signs, many labels, non-ASCII path); second: the size in KiB.
+BENCHMARK(LargeUrl)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {100, 300}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

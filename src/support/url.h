@@ -1,6 +1,6 @@
 #pragma once
 // WHATWG URL: parsing with and without a base, serialisation, origin, the components, and the
-// application/x-www-form-urlencoded serializer. Domain to ASCII goes through libidn2.
+// application/x-www-form-urlencoded serializer. Domain to ASCII goes through ICU.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -124,14 +124,33 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     out.push_back(static_cast<char>(c));
     return;
   }
-  std::string bytes;
-  append_utf8(bytes, c);
-  for (const char byte : bytes) {
-    const auto b = static_cast<unsigned char>(byte);
-    out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+  // At most four UTF-8 bytes, each written as three characters.
+  char bytes[4];
+  std::size_t count = 0;
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    bytes[count++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    bytes[count++] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
   }
+  char encoded[12];
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    encoded[3 * i] = '%';
+    encoded[3 * i + 1] = kHex[b >> 4];
+    encoded[3 * i + 2] = kHex[b & 0x0F];
+  }
+  out.append(encoded, 3 * count);
 }
 
 std::string percent_decode(std::string_view bytes) {

@@ -103,13 +103,14 @@ std::optional<Url> UrlParser::parse(std::string_view input, const Url* base) {
   std::size_t end = code_points.size();
   while (begin < end && is_c0_control_or_space(code_points[begin])) ++begin;
   while (end > begin && is_c0_control_or_space(code_points[end - 1])) --end;
-  std::u32string cleaned;
-  cleaned.reserve(end - begin);
+  // Trimmed and rid of tabs and newlines in place: the input may be hundreds of kilobytes.
+  std::size_t kept = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const char32_t c = code_points[i];
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    if (c != '\t' && c != '\n' && c != '\r') code_points[kept++] = c;
   }
-  UrlParser parser(std::move(cleaned), base);
+  code_points.resize(kept);
+  UrlParser parser(std::move(code_points), base);
   return parser.run();
 }
 
@@ -136,7 +137,7 @@ std::optional<Url> UrlParser::run() {
         if (detail::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
           buffer_.push_back(detail::ascii_lower(c));
         } else if (c == ':') {
-          url_.scheme_ = detail::encode_utf8(buffer_);
+          set_scheme(detail::encode_utf8(buffer_));
           buffer_.clear();
           if (url_.scheme_ == "file") {
             state = State::kFile;
@@ -163,7 +164,7 @@ std::optional<Url> UrlParser::run() {
       case State::kNoScheme:
         if (base_ == nullptr || (base_->opaque_path_ && c != '#')) return std::nullopt;
         if (base_->opaque_path_ && c == '#') {
-          url_.scheme_ = base_->scheme_;
+          set_scheme(base_->scheme_);
           url_.path_ = base_->path_;
           url_.opaque_path_ = true;
           url_.query_ = base_->query_;
@@ -198,7 +199,7 @@ std::optional<Url> UrlParser::run() {
         break;
 
       case State::kRelative:
-        url_.scheme_ = base_->scheme_;
+        set_scheme(base_->scheme_);
         if (c == '/' || (special() && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
@@ -256,7 +257,8 @@ std::optional<Url> UrlParser::run() {
 
       case State::kAuthority:
         if (c == '@') {
-          if (at_sign_seen) buffer_.insert(0, U"%40");
+          // An earlier "@" belongs to the credentials: written as "%40" where the buffer starts.
+          if (at_sign_seen) (password_token_seen ? url_.password_ : url_.username_) += "%40";
           at_sign_seen = true;
           for (const char32_t cp : buffer_) {
             if (cp == ':' && !password_token_seen) {
@@ -326,7 +328,7 @@ std::optional<Url> UrlParser::run() {
         break;
 
       case State::kFile:
-        url_.scheme_ = "file";
+        set_scheme("file");
         url_.host_ = std::string();
         if (c == '/' || c == '\\') {
           state = State::kFileSlash;
@@ -376,7 +378,9 @@ std::optional<Url> UrlParser::run() {
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer_;
           if (is_windows_drive_letter(std::u32string_view(buffer_))) {
-            // A drive letter where the host would be: it stays in the buffer and starts the path.
+            // A drive letter where the host would be: it starts the path.
+            segment_ = detail::encode_utf8(buffer_);
+            buffer_.clear();
             state = State::kPath;
           } else if (buffer_.empty()) {
             url_.host_ = std::string();
@@ -412,8 +416,8 @@ std::optional<Url> UrlParser::run() {
 
       case State::kPath:
         if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
-          // The buffer holds the segment already percent-encoded, as UTF-8 in char32_t units.
-          const std::string segment = detail::encode_utf8(buffer_);
+          std::string segment = std::move(segment_);
+          segment_.clear();
           const bool slash = c == '/' || (special() && c == '\\');
           if (is_double_dot_segment(segment)) {
             shorten_path();
@@ -421,13 +425,12 @@ std::optional<Url> UrlParser::run() {
           } else if (is_single_dot_segment(segment) && !slash) {
             url_.path_.emplace_back();
           } else if (!is_single_dot_segment(segment)) {
-            std::string item = segment;
+            std::string item = std::move(segment);
             if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(item)) {
               item[1] = ':';
             }
             url_.path_.push_back(std::move(item));
           }
-          buffer_.clear();
           if (c == '?') {
             url_.query_ = std::string();
             state = State::kQuery;
@@ -436,9 +439,7 @@ std::optional<Url> UrlParser::run() {
             state = State::kFragment;
           }
         } else {
-          std::string encoded;
-          detail::append_percent_encoded(encoded, c, EncodeSet::kPath);
-          for (const char b : encoded) buffer_.push_back(static_cast<unsigned char>(b));
+          detail::append_percent_encoded(segment_, c, EncodeSet::kPath);
         }
         break;
 
@@ -459,16 +460,13 @@ std::optional<Url> UrlParser::run() {
         break;
 
       case State::kQuery:
-        if (c == '#' || c == kEof) {
-          const EncodeSet set = special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery;
-          for (const char32_t q : buffer_) detail::append_percent_encoded(*url_.query_, q, set);
-          buffer_.clear();
-          if (c == '#') {
-            url_.fragment_ = std::string();
-            state = State::kFragment;
-          }
-        } else {
-          buffer_.push_back(c);
+        // The query is always encoded as UTF-8, so it is encoded as it is read.
+        if (c == '#') {
+          url_.fragment_ = std::string();
+          state = State::kFragment;
+        } else if (c != kEof) {
+          detail::append_percent_encoded(
+              *url_.query_, c, special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
         }
         break;
 
@@ -476,7 +474,7 @@ std::optional<Url> UrlParser::run() {
         if (c != kEof) detail::append_percent_encoded(*url_.fragment_, c, EncodeSet::kFragment);
         break;
     }
-    if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return url_;
+    if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return std::move(url_);
   }
 }
 

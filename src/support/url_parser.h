@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/url.h"
 
@@ -39,7 +40,11 @@ class UrlParser {
     const auto next = static_cast<std::size_t>(pointer_ + 1);
     return next <= input_.size() ? std::u32string_view(input_).substr(next) : std::u32string_view();
   }
-  bool special() const { return is_special_scheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = is_special_scheme(url_.scheme_);
+  }
   void shorten_path();
 
   static constexpr char32_t kEof = 0xFFFFFFFF;
@@ -49,6 +54,9 @@ class UrlParser {
   Url url_;
   std::ptrdiff_t pointer_ = 0;
   std::u32string buffer_;
+  bool special_ = false;
+  // The path segment being read, already percent-encoded.
+  std::string segment_;
 };
 
 }  // namespace tessary::url
