@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "chrome/chrome.h"
 #include "connect/connect.h"
 #include "lib/arguments.h"
 
@@ -30,7 +31,7 @@ void connect_retry(App& app, Invocation& call) {
   call.responder->resolve(nullptr);
 }
 
-// The panel, the chrome and the inbox are built with their own modules; until then their calls
+// The panel and the inbox are built with their own modules; until then their calls
 // are checked and refused plainly, never answered as if they had worked.
 void quick_hide(App&, Invocation& call) { call.responder->reject(not_available(call.command)); }
 
@@ -40,10 +41,12 @@ void quick_send(App&, Invocation& call) {
   call.responder->reject(not_available(call.command));
 }
 
-void desktop_chrome(App&, Invocation& call) {
+// Resolves whatever happened to the window: the chrome module logs its own failures.
+void desktop_chrome(App& app, Invocation& call) {
   bool overlay = false;
   if (!take(read_bool(call.args, "overlay"), call.responder, overlay)) return;
-  call.responder->reject(not_available(call.command));
+  chrome::desktop_chrome(app, overlay);
+  call.responder->resolve(nullptr);
 }
 
 void desktop_inbox(App& app, Invocation& call) {

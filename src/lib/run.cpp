@@ -8,7 +8,9 @@
 
 #include "config/config.h"
 #include "lib/bridge.h"
+#include "lib/menu.h"
 #include "lib/wiring.h"
+#include "main_window/main_window.h"
 #include "platform/application.h"
 #include "support/log.h"
 
@@ -20,11 +22,15 @@ int run(int argc, char** argv) {
   platform::ApplicationSettings settings{
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
+      .version = std::string(config::version()),
       .arguments = std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
+      .login_item_arguments = {main_window::kHiddenArgument},
   };
   platform::ApplicationCallbacks callbacks{
+      .menu_builder = build_menu,
+      .on_menu_event = on_menu_event,
       .on_second_launch = on_second_launch,
       .on_window_event = on_window_event,
       .setup = setup,

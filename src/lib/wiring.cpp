@@ -1,6 +1,7 @@
 #include "lib/wiring.h"
 
 #include "connect/connect.h"
+#include "lib/menu.h"
 #include "lib/site.h"
 #include "main_window/main_window.h"
 
@@ -12,8 +13,10 @@ platform::Result<> setup(platform::App& app) {
   if (auto main = main_window::build_main_window(app); !main) return std::unexpected(main.error());
   connect::connect(app);
   // FIXME(later modules): the quick chat panel, the banner-click and link listeners, the
-  // notification permission request, the shortcut, the Open at Login check mark and the update
-  // schedule join set-up here, in that order, as they are built.
+  // notification permission request and the shortcut join set-up here, in that order, as they
+  // are built.
+  sync_open_at_login(app);
+  // FIXME(update): the update schedule starts here, after the Open at Login check mark.
   return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/capability.h"
 #include "platform/http_client.h"
+#include "platform/login_item.h"
+#include "platform/menu.h"
 #include "platform/notifications.h"
 #include "platform/result.h"
 #include "platform/task_pool.h"
@@ -22,6 +24,8 @@ class App {
   virtual Notifications& notifications() = 0;
   virtual TaskPool& pool() = 0;
   virtual UrlOpener& url_opener() = 0;
+  virtual Menus& menus() = 0;
+  virtual LoginItem& login_item() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

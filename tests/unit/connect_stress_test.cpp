@@ -63,6 +63,8 @@ class CountingApp final : public platform::App {
   platform::Notifications& notifications() override { return inner_.notifications(); }
   platform::TaskPool& pool() override { return inner_.pool(); }
   platform::UrlOpener& url_opener() override { return inner_.url_opener(); }
+  platform::Menus& menus() override { return inner_.menus(); }
+  platform::LoginItem& login_item() override { return inner_.login_item(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   platform::Result<> add_capability(platform::Capability capability) override {
     return inner_.add_capability(std::move(capability));

@@ -30,6 +30,7 @@ GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCall
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
+  menus_.reset();
   shell_.reset();
 }
 
@@ -64,6 +65,23 @@ platform::Result<> GtkApp::build() {
                    if (callbacks_.on_invoke) callbacks_.on_invoke(*this, std::move(invocation));
                  }});
 
+  login_item_ = std::make_unique<AutostartLoginItem>(
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" / (settings_.application_id + ".desktop"),
+      settings_.product_name, executable_, settings_.login_item_arguments);
+  menus_ = std::make_unique<GtkMenus>(
+      application_.get(), *shell_,
+      GtkMenus::Hooks{.on_menu_event = [this](const std::string& id) {
+                        if (callbacks_.on_menu_event) callbacks_.on_menu_event(*this, id);
+                      },
+                      .product_name = settings_.product_name,
+                      .version = settings_.version});
+  if (callbacks_.menu_builder) {
+    auto menu = callbacks_.menu_builder(*this);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto installed = menus_->install(std::move(*menu)); !installed) return installed;
+  }
+
+  g_signal_connect(application_.get(), "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(application_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
   auto quit = +[](gpointer application) -> gboolean {
@@ -96,6 +114,11 @@ void GtkApp::on_activate(GApplication*, gpointer data) {
     }
   }
   if (self->callbacks_.on_run_event) self->callbacks_.on_run_event(*self, platform::RunEvent::Ready);
+}
+
+void GtkApp::on_startup(GApplication*, gpointer data) {
+  // The menu bar goes in once GTK's own start-up has run, so it is exported on the bus with it.
+  static_cast<GtkApp*>(data)->menus_->on_startup();
 }
 
 void GtkApp::on_shutdown(GApplication*, gpointer data) {

@@ -12,6 +12,8 @@
 
 #include "platform/application.h"
 #include "platform/curl/curl_http_client.h"
+#include "platform/gtk/gtk.login_item.h"
+#include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
@@ -34,6 +36,8 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
+  platform::Menus& menus() override { return *menus_; }
+  platform::LoginItem& login_item() override { return *login_item_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   platform::Result<> add_capability(platform::Capability capability) override;
   std::vector<platform::Capability> capabilities() const override;
@@ -42,6 +46,7 @@ class GtkApp final : public platform::App, public platform::Application {
  private:
   static void on_activate(GApplication* application, gpointer self);
   static void on_shutdown(GApplication* application, gpointer self);
+  static void on_startup(GApplication* application, gpointer self);
 
   platform::ApplicationSettings settings_;
   platform::ApplicationCallbacks callbacks_;
@@ -49,6 +54,8 @@ class GtkApp final : public platform::App, public platform::Application {
   g_object_ptr<WebKitWebContext> web_context_;
   std::unique_ptr<WindowStateStore> window_state_;
   std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<GtkMenus> menus_;
+  std::unique_ptr<AutostartLoginItem> login_item_;
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
   platform::ThreadPool pool_{2};
