@@ -96,7 +96,8 @@ TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
        Menu{{MenuItem::plain("x", "X"), MenuItem::submenu("file", "File", {}), MenuItem::submenu("edit", "Edit", {})}},
        {"X", "File", "Edit", "Go"}},
       {"three menus, Go goes last",
-       Menu{{MenuItem::submenu("a", "A", {}), MenuItem::submenu("b", "B", {}), MenuItem::submenu("c", "C", {})}},
+       Menu{{MenuItem::submenu("a", "A", {MenuItem::plain("about", "About")}), MenuItem::submenu("b", "B", {}),
+             MenuItem::submenu("c", "C", {})}},
        {"A", "B", "C", "Go"}},
   };
   for (const auto& c : cases) {
