@@ -22,7 +22,7 @@ VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "d
 REMOTE_SET = {"desktop_chrome", "desktop_inbox", "window_start_dragging",
               "notification_permission_granted", "window_toggle_maximize"}
 # Handlers that land with their own modules answer plainly that they are not there yet.
-PENDING = {"quick_hide", "quick_send", "desktop_chrome", "desktop_inbox"}
+PENDING = {"quick_hide", "quick_send", "desktop_inbox"}
 ARGUMENT_CALLS = {
     "desktop_inbox:no-unread": ("desktop_inbox", 'missing argument "unread"'),
     "desktop_inbox:unread-string": ("desktop_inbox", 'invalid argument "unread"'),
