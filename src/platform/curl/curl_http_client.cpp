@@ -9,20 +9,11 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl/curl_easy.h"
+
 namespace tessary::curl {
 namespace {
 
-struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-
-// libcurl wants one global initialisation before any handle; a function-local static runs it
-// exactly once, whichever thread comes first.
-CURLcode global_init() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
 
 // What the header callback has seen of the response heads so far.
 struct Exchange {

@@ -7,20 +7,14 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include "platform/curl/curl_easy.h"
 #include "platform/updater/release_document.h"
 
 namespace tessary::updater {
 namespace {
 
-struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-
-CURLcode global_init() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
+using curl::Easy;
+using curl::global_init;
 
 const char* environment(const char* name) {
   const char* value = std::getenv(name);
