@@ -227,7 +227,8 @@ class BridgeGrants(DesktopTestCase):
         over = 9 * 1024 * 1024 + len('{"unread":1,"fresh":[],"pad":""}')
         self.assertEqual([("rejected", f"invalid arguments: the call is {over} characters long, "
                                        "over the limit of 8388608"),
-                          ("rejected", not_available("desktop_inbox"))], answers)
+                          # Decoded in full and handled: the inbox answers null.
+                          ("resolved", None)], answers)
 
 
 def outcomes_value(outcomes: dict[str, dict], call: str):
