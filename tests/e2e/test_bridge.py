@@ -15,7 +15,7 @@ import urllib.parse
 from pathlib import Path
 
 from tests.support.desktop import wait_until
-from tests.support.e2e import DesktopTestCase
+from tests.support.e2e import DesktopTestCase, probe_binary
 
 VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "desktop_inbox",
                "window_start_dragging", "notification_permission_granted"]
@@ -55,11 +55,6 @@ def refused(command: str) -> str:
 
 def not_available(command: str) -> str:
     return f"command {command} is not available in this version of the shell"
-
-
-def probe_binary() -> Path:
-    return Path(os.environ.get("TESSARY_SHELL_PROBE",
-                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
 
 
 class BridgeGrants(DesktopTestCase):

@@ -17,16 +17,11 @@ import unittest
 from pathlib import Path
 
 from tests.support.desktop import APP_ID, tessary_binary, wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning, probe_binary
 
 PROBE_ID = "app.tessary.desktop.Probe"
 VERSION = re.search(r"project\(tessary VERSION ([0-9.]+)",
                     (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()).group(1)
-
-
-def probe_binary() -> Path:
-    return Path(os.environ.get("TESSARY_SHELL_PROBE",
-                               Path(__file__).resolve().parents[2] / "build/tests/shell_probe"))
 
 
 class HandOverTest(DesktopTestCase):

@@ -13,16 +13,12 @@ import tempfile
 from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import DesktopTestCase
+from tests.support.e2e import DesktopTestCase, probe_binary
 from tests.support.release_server import ReleaseServer, make_key, sign
 
 PROJECT = Path(__file__).resolve().parents[2]
 TARGET = "tessary_desktop_lib::update"
 FAILED = log_line("warning", TARGET, re.escape("update check failed: ") + ".+$")
-
-
-def probe_binary() -> Path:
-    return Path(os.environ.get("TESSARY_SHELL_PROBE", PROJECT / "build/tests/shell_probe"))
 
 
 def our_key() -> Path:

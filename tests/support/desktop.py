@@ -244,35 +244,27 @@ class Desktop:
         return process
 
     def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
-        try:
-            self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
-                         "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,))
-            os.close(write_fd)
-            write_fd = -1
-            number = _read_line(read_fd, self.start_timeout, "Xvfb to pick a display")
-        finally:
-            os.close(read_fd)
-            if write_fd >= 0:
-                os.close(write_fd)
-        self.display = f":{number}"
-        self.env["DISPLAY"] = self.display
-        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
-                   self.start_timeout, f"display {self.display} to answer")
+        self._start_x_server(["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                             "Xvfb")
 
     def _start_xephyr(self):
         """Replaces the session's display with a nested one whose monitors sit side by side.
         RandR is left out: it would report the first monitor only, and GDK asks it first."""
-        read_fd, write_fd = os.pipe()
-        argv = ["Xephyr", "-displayfd", str(write_fd)]
+        argv = ["Xephyr"]
         for monitor in self.monitors:
             argv += ["-screen", monitor]
         argv += ["+xinerama", "-extension", "RANDR", "-nolisten", "tcp", "-noreset"]
+        self._start_x_server(argv, "Xephyr")
+
+    def _start_x_server(self, argv: list[str], name: str):
+        """Starts an X server that picks its own display number (-displayfd) and waits until the
+        display answers."""
+        read_fd, write_fd = os.pipe()
         try:
-            self._spawn(argv, pass_fds=(write_fd,))
+            self._spawn([argv[0], "-displayfd", str(write_fd), *argv[1:]], pass_fds=(write_fd,))
             os.close(write_fd)
             write_fd = -1
-            number = _read_line(read_fd, self.start_timeout, "Xephyr to pick a display")
+            number = _read_line(read_fd, self.start_timeout, f"{name} to pick a display")
         finally:
             os.close(read_fd)
             if write_fd >= 0:

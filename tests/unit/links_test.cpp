@@ -184,9 +184,7 @@ TEST(Links, SetUpRoutesTheStartingLinks) {
   test::LogCapture log(log::Target::Links);
   test::LogCapture inbox_log(log::Target::Inbox);
   ASSERT_TRUE(lib::setup(app).has_value());
-  // Set-up's permission request logs its answer from a thread of its own: that line must be out
-  // before the test (and with it the process and its loggers) ends.
-  ASSERT_TRUE(wait_until([&] { return !inbox_log.records().empty(); }));
+  ASSERT_TRUE(test::wait_for_permission_answer(inbox_log));
   EXPECT_THAT(log.records(), ElementsAre(info("link -> /settings")));
   auto main = app.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);

@@ -2,7 +2,6 @@
 // launches.
 #include "lib/wiring.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -174,16 +173,9 @@ class Setup : public ::testing::Test {
     // The loop set-up starts holds the app by reference: it must end before the app goes. So
     // does the permission request, once set-up got as far as starting it.
     EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
-    // The request's thread logs its answer after it has it: the line must be out before the
-    // test (and with it the process and its loggers) ends.
     if (!app_.fake_shortcuts().registered().empty() || app_.fake_shortcuts().refusal) {
       EXPECT_TRUE(wait_until([&] { return app_.fake_notifications().permission_answers.load() > 0; }));
-      EXPECT_TRUE(wait_until([&] {
-        return std::ranges::any_of(inbox_log_.records(), [](const test::Record& record) {
-          return record.text.starts_with("notifications allowed") ||
-                 record.text.starts_with("could not request notification permission");
-        });
-      }));
+      EXPECT_TRUE(test::wait_for_permission_answer(inbox_log_));
     }
   }
 
