@@ -1,7 +1,5 @@
 #include "inbox/inbox.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
@@ -51,13 +49,15 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
 }
 
 void request_permission(App& app) {
-  std::thread([&notifications = app.notifications()] {
+  // On the app's pool, not a thread of its own: the pool is joined before the app's services and
+  // loggers go, so the answer's log line never outlives them.
+  app.pool().spawn([&notifications = app.notifications()] {
     auto granted = notifications.permission_granted();
     if (granted)
       logger().info("notifications allowed: {}", *granted);
     else
       logger().warn("could not request notification permission: {}", granted.error().message);
-  }).detach();
+  });
 }
 
 platform::Result<> listen_for_clicks(App& app) {

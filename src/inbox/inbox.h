@@ -23,7 +23,7 @@ struct InboxItem {
 // runs off the UI thread.
 void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
 
-// Asks, on a thread of its own, whether banners may be posted, and logs the answer.
+// Asks, on the app's task pool, whether banners may be posted, and logs the answer.
 void request_permission(platform::App& app);
 
 // Routes clicks on the shell's banners to the main window. Set-up fails when this fails.

@@ -179,7 +179,11 @@ class FakeUrlOpener final : public platform::UrlOpener {
 // Runs tasks at once on the calling thread.
 class InlinePool final : public platform::TaskPool {
  public:
-  void spawn(std::function<void()> task) override { task(); }
+  void spawn(std::function<void()> task) override {
+    spawned.fetch_add(1);
+    task();
+  }
+  std::atomic<int> spawned{0};
 };
 
 class FakeApp final : public platform::App {
@@ -190,6 +194,7 @@ class FakeApp final : public platform::App {
   platform::HttpClient& http() override { return http_; }
   platform::Notifications& notifications() override { return notifications_; }
   platform::TaskPool& pool() override { return pool_; }
+  InlinePool& fake_pool() { return pool_; }
   platform::UrlOpener& url_opener() override { return url_opener_; }
   platform::Dialogs& dialogs() override { return dialogs_; }
   platform::UpdaterService& updater() override { return updater_; }

@@ -94,11 +94,4 @@ class LogCapture {
   std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
 };
 
-// Set-up's notification-permission request logs its answer from a thread of its own; a test that
-// ran set-up waits for that line (captured by `inbox_log`) so it is out before the process and
-// its loggers end.
-inline bool wait_for_permission_answer(LogCapture& inbox_log) {
-  return wait_until([&] { return !inbox_log.records().empty(); });
-}
-
 }  // namespace tessary::test

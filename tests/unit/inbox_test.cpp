@@ -222,14 +222,8 @@ TEST(BannerClicks, ARefusedListenerIsSetUpsError) {
   EXPECT_EQ(listening.error().message, "no session bus");
 }
 
-// The permission thread is detached and may log after a test's own capture is gone: one capture
-// outlives them all.
-LogCapture& permission_log() {
-  static LogCapture capture(log::Target::Inbox);
-  return capture;
-}
-
-TEST(RequestPermission, LogsTheAnswerFromItsOwnThread) {
+// The request runs on the app's pool, which the app joins before its services and loggers go.
+TEST(RequestPermission, LogsTheAnswerFromTheAppsPool) {
   struct Case {
     platform::Result<bool> granted;
     Record line;
@@ -241,14 +235,12 @@ TEST(RequestPermission, LogsTheAnswerFromItsOwnThread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.text);
+    LogCapture log(log::Target::Inbox);
     fake::FakeApp app;
     app.fake_notifications().granted = c.granted;
-    const auto before = permission_log().records().size();
     inbox::request_permission(app);
-    ASSERT_TRUE(wait_until([&] {
-      const auto records = permission_log().records();
-      return std::find(records.begin() + static_cast<std::ptrdiff_t>(before), records.end(), c.line) != records.end();
-    }));
+    EXPECT_EQ(app.fake_pool().spawned.load(), 1);
+    EXPECT_THAT(log.records(), ElementsAre(c.line));
     EXPECT_EQ(app.fake_notifications().permission_answers.load(), 1);
   }
 }

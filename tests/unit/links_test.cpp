@@ -182,9 +182,7 @@ TEST(Links, SetUpRoutesTheStartingLinks) {
   app.set_launch_uris({"tessary://settings/"});
   app.fake_http().script({200});
   test::LogCapture log(log::Target::Links);
-  test::LogCapture inbox_log(log::Target::Inbox);
   ASSERT_TRUE(lib::setup(app).has_value());
-  ASSERT_TRUE(test::wait_for_permission_answer(inbox_log));
   EXPECT_THAT(log.records(), ElementsAre(info("link -> /settings")));
   auto main = app.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);

@@ -170,16 +170,10 @@ class Setup : public ::testing::Test {
     ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
   }
   void TearDown() override {
-    // The loop set-up starts holds the app by reference: it must end before the app goes. So
-    // does the permission request, once set-up got as far as starting it.
+    // The loop set-up starts holds the app by reference: it must end before the app goes.
     EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
-    if (!app_.fake_shortcuts().registered().empty() || app_.fake_shortcuts().refusal) {
-      EXPECT_TRUE(wait_until([&] { return app_.fake_notifications().permission_answers.load() > 0; }));
-      EXPECT_TRUE(test::wait_for_permission_answer(inbox_log_));
-    }
   }
 
-  test::LogCapture inbox_log_{log::Target::Inbox};
   fake::FakeApp app_{{"--hidden"}};
 };
 
@@ -271,7 +265,7 @@ TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
   EXPECT_THAT(app_.fake_shortcuts().registered(), ElementsAre("Alt+Space"));
   EXPECT_THAT(root.records(),
               Contains(test::Record{spdlog::level::info, "tessary_desktop_lib", "quick chat on Alt+Space"}));
-  EXPECT_TRUE(wait_until([&] { return app_.fake_notifications().permission_answers.load() == 1; }));
+  EXPECT_EQ(app_.fake_notifications().permission_answers.load(), 1);
 }
 
 TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {
