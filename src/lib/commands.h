@@ -8,9 +8,6 @@
 
 namespace tessary::lib {
 
-// The answer for a command whose handler has not been built into this shell yet.
-std::string not_available(std::string_view command);
-
 // Whether the table has a command of this name.
 bool is_command(std::string_view name);
 

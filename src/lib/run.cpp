@@ -9,7 +9,9 @@
 #include "config/config.h"
 #include "lib/bridge.h"
 #include "lib/version.h"
+#include "lib/menu.h"
 #include "lib/wiring.h"
+#include "main_window/main_window.h"
 #include "platform/application.h"
 
 namespace tessary::lib {
@@ -24,14 +26,18 @@ int run(int argc, char** argv) {
   platform::ApplicationSettings settings{
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
+      .version = std::string(config::version()),
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
       .updater = {.endpoints = {config::updater_endpoint()},
                   .public_key = std::string(config::updater_public_key()),
                   .version = std::string(config::version())},
+      .login_item_arguments = {main_window::kHiddenArgument},
   };
   platform::ApplicationCallbacks callbacks{
+      .menu_builder = build_menu,
+      .on_menu_event = on_menu_event,
       .on_second_launch = on_second_launch,
       .on_open = on_open,
       .on_window_event = on_window_event,

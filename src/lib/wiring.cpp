@@ -2,6 +2,7 @@
 
 #include "connect/connect.h"
 #include "inbox/inbox.h"
+#include "lib/menu.h"
 #include "lib/site.h"
 #include "links/links.h"
 #include "main_window/main_window.h"
@@ -22,7 +23,7 @@ platform::Result<> setup(platform::App& app) {
   links::listen(app);
   inbox::request_permission(app);
   register_shortcut(app);
-  // FIXME(later modules): the Open at Login check mark joins set-up here.
+  sync_open_at_login(app);
   update::spawn(app);  // always the last step
   return {};
 }

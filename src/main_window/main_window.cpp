@@ -43,6 +43,7 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       .visible = !launched_hidden(app.arguments()),
       .title_text_hidden = true,
       .background_throttling = false,
+      .menu_bar = true,
       .document_start_scripts = {popups::window_open_wrapper(), popups::upload_body_copier()},
       .on_new_window =
           [&app](const std::string& url, const platform::NewWindowFeatures& features) {

@@ -8,6 +8,8 @@
 #include "platform/dialogs.h"
 #include "platform/global_shortcut.h"
 #include "platform/http_client.h"
+#include "platform/login_item.h"
+#include "platform/menu.h"
 #include "platform/notifications.h"
 #include "platform/result.h"
 #include "platform/screen.h"
@@ -32,6 +34,8 @@ class App {
   virtual Screen& screen() = 0;
   virtual GlobalShortcuts& shortcuts() = 0;
   virtual Badge& badge() = 0;
+  virtual Menus& menus() = 0;
+  virtual LoginItem& login_item() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

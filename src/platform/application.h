@@ -9,6 +9,7 @@
 #include "platform/app.h"
 #include "platform/bridge.h"
 #include "platform/global_shortcut.h"
+#include "platform/menu.h"
 #include "platform/result.h"
 #include "platform/updater.h"
 #include "platform/window.h"
@@ -25,15 +26,22 @@ struct WindowEvent {
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
+  std::string version;  // shown by the About item
   std::vector<std::string> arguments;  // program name excluded
   // Window-state store: windows whose state is never saved or restored.
   std::vector<std::string> window_state_deny_list;
   // The updater service's configuration.
   UpdaterSettings updater;
+  // What the login item passes to the application it starts.
+  std::vector<std::string> login_item_arguments;
 };
 
 // Every callback runs on the UI thread.
 struct ApplicationCallbacks {
+  // Called once while the application is built; an error fails the build.
+  std::function<Result<Menu>(App&)> menu_builder;
+  // Every activation of an item of the menu bar that has no role, by id (accelerators too).
+  std::function<void(App&, const std::string& id)> on_menu_event;
   // Another launch of the application while this one runs, with that launch's arguments (program
   // name excluded). A launch whose arguments hold URIs reaches `on_open` instead; a plain
   // activation from the desktop arrives here with no arguments.

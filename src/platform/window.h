@@ -30,6 +30,10 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
+// The title bar: the standard one, or none drawn by the system, the page reaching the window's
+// top edge (a toolbar then carries the window controls over the page).
+enum class TitleBarStyle { Visible, Overlay };
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -47,6 +51,10 @@ class Window {
   virtual Result<> set_position(Position outer_top_left) = 0;
   virtual Result<> start_dragging() = 0;
   virtual Result<> toggle_maximize() = 0;
+  virtual Result<> set_title_bar_style(TitleBarStyle style) = 0;
+  // Installs a fresh, empty unified toolbar holding the window controls over the page (in place
+  // of any earlier one), or removes it.
+  virtual Result<> set_unified_toolbar(bool installed) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;
@@ -57,6 +65,10 @@ class Window {
   virtual Result<std::string> url() = 0;
   // Runs a script in the top-level document; the script's result is not awaited.
   virtual Result<> eval(const std::string& script) = 0;
+  // Runs a script and hands its completion value, as JSON text, to `done` on the UI thread (or
+  // the script's error). The result only says whether the request was delivered.
+  virtual Result<> eval_with_result(const std::string& script,
+                                    std::function<void(Result<std::string>)> done) = 0;
   virtual Result<> navigate(const std::string& url) = 0;
   virtual Result<> reload() = 0;
 };

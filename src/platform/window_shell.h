@@ -52,6 +52,7 @@ struct WindowSpec {
   bool visible_on_all_workspaces = false;
   bool background_throttling = true;
   std::optional<BackgroundEffect> background_effect;
+  bool menu_bar = false;  // shows the application's menu bar where the platform puts it in windows
   // Run in the top-level document of every page load, before the page's own scripts.
   std::vector<std::string> document_start_scripts;
   // The geometry the page asked for (new-window answers): applied over `inner_size`.
@@ -95,6 +96,10 @@ class WindowShell {
   // or is gone, giving the focus back does nothing. Any thread.
   virtual Result<> remember_active_window() = 0;
   virtual Result<> return_focus() = 0;
+  // Puts text on the system clipboard. Any thread.
+  virtual Result<> write_clipboard(const std::string& text) = 0;
+  // Runs `task` on the UI thread after what is already queued there. Any thread.
+  virtual Result<> post(std::function<void()> task) = 0;
 };
 
 }  // namespace tessary::platform

@@ -21,8 +21,6 @@ VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "d
                "window_start_dragging", "notification_permission_granted"]
 REMOTE_SET = {"desktop_chrome", "desktop_inbox", "window_start_dragging",
               "notification_permission_granted", "window_toggle_maximize"}
-# Handlers that land with their own modules answer plainly that they are not there yet.
-PENDING = {"desktop_chrome"}
 ARGUMENT_CALLS = {
     "desktop_inbox:no-unread": ("desktop_inbox", 'missing argument "unread"'),
     "desktop_inbox:unread-string": ("desktop_inbox", 'invalid argument "unread"'),
@@ -53,10 +51,6 @@ def refused(command: str) -> str:
     return f"command {command} is not allowed here"
 
 
-def not_available(command: str) -> str:
-    return f"command {command} is not available in this version of the shell"
-
-
 class BridgeGrants(DesktopTestCase):
     def outcomes(self, site, page: str) -> dict[str, dict]:
         """Waits for the page's closing report and returns its outcomes by call name."""
@@ -71,8 +65,6 @@ class BridgeGrants(DesktopTestCase):
                 got = outcomes[call]
                 if call not in allowed:
                     self.assertEqual(("rejected", refused(call)), (got["outcome"], got.get("message")))
-                elif call in PENDING:
-                    self.assertEqual(("rejected", not_available(call)), (got["outcome"], got.get("message")))
                 else:
                     self.assertEqual("resolved", got["outcome"], got)
 

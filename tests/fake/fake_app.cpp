@@ -35,6 +35,41 @@ Result<> FakeWindow::set_position(platform::Position p) {
 Result<> FakeWindow::start_dragging() { return record("start_dragging"); }
 Result<> FakeWindow::toggle_maximize() { return record("toggle_maximize"); }
 Result<> FakeWindow::eval(const std::string& script) { return record("eval:" + script); }
+Result<> FakeWindow::set_title_bar_style(platform::TitleBarStyle style) {
+  return record(std::string("set_title_bar_style:") + (style == platform::TitleBarStyle::Overlay ? "overlay" : "visible"));
+}
+Result<> FakeWindow::set_unified_toolbar(bool installed) {
+  return record(std::string("set_unified_toolbar:") + (installed ? "true" : "false"));
+}
+
+Result<> FakeWindow::eval_with_result(const std::string& script, std::function<void(Result<std::string>)> done) {
+  if (auto sent = record("eval_with_result:" + script); !sent) return sent;
+  std::optional<Result<std::string>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!eval_answer_) {
+      pending_evals_.push_back(std::move(done));
+      return {};
+    }
+    answer = eval_answer_;
+  }
+  done(*answer);
+  return {};
+}
+
+void FakeWindow::script_eval_result(std::optional<Result<std::string>> answer) {
+  std::lock_guard lock(mutex_);
+  eval_answer_ = std::move(answer);
+}
+
+void FakeWindow::answer_eval(Result<std::string> answer) {
+  std::vector<std::function<void(Result<std::string>)>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    pending.swap(pending_evals_);
+  }
+  for (auto& done : pending) done(answer);
+}
 Result<> FakeWindow::navigate(const std::string& url) { return record("navigate:" + url); }
 Result<> FakeWindow::reload() { return record("reload"); }
 
@@ -130,6 +165,45 @@ Result<> FakeShell::remember_active_window() {
   std::lock_guard lock(mutex_);
   focus_calls_.push_back("remember");
   return {};
+}
+
+Result<> FakeShell::write_clipboard(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (fail_clipboard_) return platform::fail("clipboard refused");
+  clipboard_.push_back(text);
+  return {};
+}
+
+Result<> FakeShell::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (fail_post_) return platform::fail("queue closed");
+  posted_.push_back(std::move(task));
+  return {};
+}
+
+std::size_t FakeShell::run_posted() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return ran;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+std::size_t FakeShell::posted() const {
+  std::lock_guard lock(mutex_);
+  return posted_.size();
+}
+
+std::vector<std::string> FakeShell::clipboard_writes() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
 }
 
 Result<> FakeShell::return_focus() {
@@ -258,6 +332,107 @@ Result<> FakeUrlOpener::open(const std::string& url) {
 std::vector<std::string> FakeUrlOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+FakeMenus::FakeMenus() : standard_(linux_like()) {}
+
+platform::Menu FakeMenus::linux_like() {
+  using platform::MenuItem;
+  using platform::MenuRole;
+  return platform::Menu{{
+      MenuItem::submenu("app", "Tessary",
+                        {MenuItem::standard(MenuRole::About, "about", "About Tessary"), MenuItem::separator(),
+                         MenuItem::standard(MenuRole::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
+      MenuItem::submenu("file", "File", {MenuItem::standard(MenuRole::CloseWindow, "close-window", "Close Window")}),
+      MenuItem::submenu("edit", "Edit", {MenuItem::standard(MenuRole::Copy, "copy", "Copy", "CmdOrCtrl+C")}),
+      MenuItem::submenu("view", "View", {MenuItem::standard(MenuRole::FullScreen, "fullscreen", "Full Screen")}),
+      MenuItem::submenu("window", "Window", {MenuItem::standard(MenuRole::Minimize, "minimize", "Minimize")}),
+      MenuItem::submenu("help", "Help", {}),
+  }};
+}
+
+Result<platform::Menu> FakeMenus::standard_menu() {
+  std::lock_guard lock(mutex_);
+  return standard_;
+}
+
+std::optional<platform::Menu> FakeMenus::menu() {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+Result<> FakeMenus::set_checked(const std::string& id, bool checked) {
+  std::lock_guard lock(mutex_);
+  checks_.emplace_back(id, checked);
+  if (fail_set_checked_) return platform::fail("set_checked refused");
+  if (!installed_) return platform::fail("no menu");
+  platform::MenuItem* item = platform::find_item(installed_->items, id);
+  if (!item || item->kind != platform::MenuItem::Kind::Check) return platform::fail("no check item " + id);
+  item->checked = checked;
+  return {};
+}
+
+void FakeMenus::set_standard(Result<platform::Menu> menu) {
+  std::lock_guard lock(mutex_);
+  standard_ = std::move(menu);
+}
+
+void FakeMenus::install(std::optional<platform::Menu> menu) {
+  std::lock_guard lock(mutex_);
+  installed_ = std::move(menu);
+}
+
+void FakeMenus::fail_set_checked(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_set_checked_ = fail;
+}
+
+std::vector<std::pair<std::string, bool>> FakeMenus::checks() const {
+  std::lock_guard lock(mutex_);
+  return checks_;
+}
+
+Result<bool> FakeLoginItem::is_enabled() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("is_enabled");
+  if (auto f = failing_.find("is_enabled"); f != failing_.end()) return platform::fail(f->second);
+  return enabled_;
+}
+
+Result<> FakeLoginItem::enable() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("enable");
+  if (auto f = failing_.find("enable"); f != failing_.end()) return platform::fail(f->second);
+  enabled_ = true;
+  return {};
+}
+
+Result<> FakeLoginItem::disable() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("disable");
+  if (auto f = failing_.find("disable"); f != failing_.end()) return platform::fail(f->second);
+  enabled_ = false;
+  return {};
+}
+
+void FakeLoginItem::set_enabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_ = enabled;
+}
+
+bool FakeLoginItem::enabled() const {
+  std::lock_guard lock(mutex_);
+  return enabled_;
+}
+
+void FakeLoginItem::fail(const std::string& operation, std::string error) {
+  std::lock_guard lock(mutex_);
+  failing_[operation] = std::move(error);
+}
+
+std::vector<std::string> FakeLoginItem::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
 }
 
 Result<> FakeApp::add_capability(platform::Capability capability) {

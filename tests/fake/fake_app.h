@@ -39,6 +39,10 @@ class FakeWindow final : public platform::Window {
   platform::Result<platform::Size> outer_size() override;
   platform::Result<std::string> url() override;
   platform::Result<> eval(const std::string& script) override;
+  platform::Result<> eval_with_result(const std::string& script,
+                                      std::function<void(platform::Result<std::string>)> done) override;
+  platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
+  platform::Result<> set_unified_toolbar(bool installed) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
 
@@ -52,6 +56,10 @@ class FakeWindow final : public platform::Window {
   void fail(const std::string& operation);       // that operation returns an error from now on
   bool visible() const;
   void set_focused(bool focused);  // as the window manager would; hide also drops the focus
+  // What eval_with_result hands back: the JSON text, or an error. Nothing: the call is kept and
+  // answered later by `answer_eval`.
+  void script_eval_result(std::optional<platform::Result<std::string>> answer);
+  void answer_eval(platform::Result<std::string> answer);
 
  private:
   platform::Result<> record(const std::string& call);
@@ -65,6 +73,8 @@ class FakeWindow final : public platform::Window {
   std::vector<std::string> failing_;
   bool visible_;
   bool focused_ = false;
+  std::optional<platform::Result<std::string>> eval_answer_ = platform::Result<std::string>("{}");
+  std::vector<std::function<void(platform::Result<std::string>)>> pending_evals_;
 };
 
 class FakeShell final : public platform::WindowShell {
@@ -74,8 +84,16 @@ class FakeShell final : public platform::WindowShell {
   std::vector<platform::WindowPtr> windows() override;
   platform::Result<> remember_active_window() override;
   platform::Result<> return_focus() override;
+  platform::Result<> write_clipboard(const std::string& text) override;
+  platform::Result<> post(std::function<void()> task) override;
 
   std::shared_ptr<FakeWindow> fake(const std::string& label);
+  // Tasks posted to the UI thread wait here until the test runs them, in order.
+  std::size_t run_posted();
+  std::size_t posted() const;
+  std::vector<std::string> clipboard_writes() const;
+  void fail_clipboard(bool fail) { fail_clipboard_ = fail; }
+  void fail_post(bool fail) { fail_post_ = fail; }
   void fail_creation(bool fail) { fail_creation_ = fail; }
   void fail_creation_of(const std::string& label) { refused_labels_.push_back(label); }
   // Focus hand-back requests, in order: "remember" and "return".
@@ -87,6 +105,52 @@ class FakeShell final : public platform::WindowShell {
   bool fail_creation_ = false;
   std::vector<std::string> refused_labels_;
   std::vector<std::string> focus_calls_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<std::string> clipboard_;
+  bool fail_clipboard_ = false;
+  bool fail_post_ = false;
+};
+
+// A menu service whose standard menu the test sets; records the check marks set.
+class FakeMenus final : public platform::Menus {
+ public:
+  FakeMenus();
+  platform::Result<platform::Menu> standard_menu() override;
+  std::optional<platform::Menu> menu() override;
+  platform::Result<> set_checked(const std::string& id, bool checked) override;
+
+  // Test side.
+  void set_standard(platform::Result<platform::Menu> menu);
+  void install(std::optional<platform::Menu> menu);  // what the application shows
+  void fail_set_checked(bool fail);
+  std::vector<std::pair<std::string, bool>> checks() const;
+  static platform::Menu linux_like();
+
+ private:
+  mutable std::mutex mutex_;
+  platform::Result<platform::Menu> standard_;
+  std::optional<platform::Menu> installed_;
+  std::vector<std::pair<std::string, bool>> checks_;
+  bool fail_set_checked_ = false;
+};
+
+// A login item with a scripted state and scripted failures; records each call.
+class FakeLoginItem final : public platform::LoginItem {
+ public:
+  platform::Result<bool> is_enabled() override;
+  platform::Result<> enable() override;
+  platform::Result<> disable() override;
+
+  void set_enabled(bool enabled);
+  bool enabled() const;
+  void fail(const std::string& operation, std::string error);  // "is_enabled", "enable", "disable"
+  std::vector<std::string> calls() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool enabled_ = false;
+  std::map<std::string, std::string> failing_;
+  std::vector<std::string> calls_;
 };
 
 // The screen as a test lays it out: monitors in physical pixels and a pointer position.
@@ -201,6 +265,8 @@ class FakeApp final : public platform::App {
   platform::Screen& screen() override { return screen_; }
   platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
   platform::Badge& badge() override { return badge_; }
+  platform::Menus& menus() override { return menus_; }
+  platform::LoginItem& login_item() override { return login_item_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -217,6 +283,8 @@ class FakeApp final : public platform::App {
   FakeScreen& fake_screen() { return screen_; }
   FakeShortcuts& fake_shortcuts() { return shortcuts_; }
   FakeBadge& fake_badge() { return badge_; }
+  FakeMenus& fake_menus() { return menus_; }
+  FakeLoginItem& fake_login_item() { return login_item_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
@@ -231,6 +299,8 @@ class FakeApp final : public platform::App {
   FakeScreen screen_;
   FakeShortcuts shortcuts_;
   FakeBadge badge_;
+  FakeMenus menus_;
+  FakeLoginItem login_item_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;

@@ -301,21 +301,8 @@ TEST_F(Bridge, ArgumentErrorsAreRejectedNamingTheArgument) {
     const auto answer = call(c.command, c.args, c.label, c.page);
     EXPECT_FALSE(answer.resolved);
     EXPECT_THAT(answer.error, HasSubstr(std::string("\"") + c.argument + "\""));
-    EXPECT_NE(answer.error, lib::not_available(c.command));
     for (const char* label : {"main", "quick", "popup-0"}) EXPECT_THAT(calls(label), IsEmpty()) << label;
   }
-}
-
-TEST_F(Bridge, CommandsWhoseHandlersAreNotBuiltYetSaySoPlainly) {
-  const std::vector<PageCall> cases = {
-      {"desktop_chrome", json{{"overlay", true}}, "main", kSite},
-      {"desktop_chrome", json{{"overlay", false}}, "main", kSite},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    expect_rejected(call(c.command, c.args, c.label, c.page), lib::not_available(c.command));
-  }
-  EXPECT_EQ(lib::not_available("quick_send"), "command quick_send is not available in this version of the shell");
 }
 
 TEST_F(Bridge, QuickChatCommandsRunThePanelAndResolveNull) {

@@ -1,5 +1,6 @@
 // The rules start-up installs, on the fake backend: set-up, window events, run events and second
 // launches.
+#include "lib/menu.h"
 #include "lib/wiring.h"
 
 #include <chrono>
@@ -266,6 +267,17 @@ TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
   EXPECT_THAT(root.records(),
               Contains(test::Record{spdlog::level::info, "tessary_desktop_lib", "quick chat on Alt+Space"}));
   EXPECT_EQ(app_.fake_notifications().permission_answers.load(), 1);
+}
+
+TEST_F(Setup, ShowsTheLoginItemsRealStateInTheMenu) {
+  EnvOverride env(std::nullopt);
+  app_.fake_http().script({200});
+  auto menu = lib::build_menu(app_);
+  ASSERT_TRUE(menu.has_value()) << menu.error().message;
+  app_.fake_menus().install(*menu);
+  app_.fake_login_item().set_enabled(true);
+  ASSERT_TRUE(lib::setup(app_).has_value());
+  EXPECT_THAT(app_.fake_menus().checks(), ElementsAre(std::pair<std::string, bool>{"open-at-login", true}));
 }
 
 TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {

@@ -14,18 +14,23 @@
 // some page manages to frame runs the exercise too, reporting as "framed-builtin" to the origin
 // of the main window's page.
 //
-// "shell" runs what the shell's start-up runs, plus what the menu and links will call, as lines
-// on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for main>",
-// "occupy <label>" (a blank window under that label, so that building a pop-up with it fails) and
-// "restart" (the update dialog's restart: the process execs itself again, with the same stdin,
-// and prints "ready <pid>" once set-up has run) and "check-updates" (the menu's "Check for
-// Updates…", on the test build's updater settings). Each line is acknowledged on stdout with
-// "done <line>" once dispatched. TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set
-// the connect loop's timing (the shipped binary has no such hook).
+// "shell" runs what the shell's start-up runs (menu bar included), plus what the menu and links
+// call, as lines on stdin: "reload", "open <path or URL>", "open-id <id>", "eval <script for
+// main>", "occupy <label>" (a blank window under that label, so that building a pop-up with it
+// fails), "restart" (the update dialog's restart: the process execs itself again, with the same
+// stdin, and prints "ready <pid>" once set-up has run), "check-updates" (the menu's "Check for
+// Updates…", on the test build's updater settings), "menu <item id>", and "widgets", which
+// answers "widgets <in windows> <alive>": the widgets inside every toplevel, and the widgets ever
+// realized that still exist (a widget taken out of a window but never freed stays in the second
+// count). Each line is acknowledged on stdout with "done <line>" once dispatched.
+// TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
+// shipped binary has no such hook).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <iostream>
 #include <memory>
@@ -43,6 +48,7 @@
 #include "main_window/main_window.h"
 #include "lib/site.h"
 #include "site/site.h"
+#include "lib/menu.h"
 #include "lib/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
@@ -109,6 +115,38 @@ platform::WindowSpec site_window(const std::string& label, const std::string& ur
   return {.label = label, .url = url, .title = label, .inner_size = {640, 400}};
 }
 
+// Widgets ever realized that have not been finalized. UI thread only.
+int g_alive_widgets = 0;
+
+gboolean count_realized(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GObject* widget = G_OBJECT(g_value_get_object(&params[0]));
+  if (!g_object_get_data(widget, "probe-counted")) {
+    g_object_set_data(widget, "probe-counted", GINT_TO_POINTER(1));
+    ++g_alive_widgets;
+    g_object_weak_ref(widget, [](gpointer, GObject*) { --g_alive_widgets; }, nullptr);
+  }
+  return TRUE;
+}
+
+void count_tree(GtkWidget* widget, gpointer total) {
+  ++*static_cast<int*>(total);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), count_tree, total);
+}
+
+// "widgets <in windows> <alive>", answered on the UI thread.
+std::string widget_counts(platform::App& app) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  (void)app.shell().post([answer] {
+    int in_windows = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) count_tree(GTK_WIDGET(item->data), &in_windows);
+    g_list_free(toplevels);
+    answer->set_value(fmt::format("widgets {} {}", in_windows, g_alive_widgets));
+  });
+  return future.get();
+}
+
 // Reads driver lines until stdin closes. The shell's entry points are safe from any thread.
 void drive(platform::App& app) {
   std::thread([&app] {
@@ -128,6 +166,10 @@ void drive(platform::App& app) {
         auto made = app.shell().create_window({.label = rest, .url = "about:blank", .title = rest,
                                                .inner_size = {200, 200}, .visible = false});
         if (!made) std::cout << "failed " << made.error().message << std::endl;
+      } else if (verb == "menu") {
+        app.shell().post([&app, rest] { lib::on_menu_event(app, rest); });
+      } else if (verb == "widgets") {
+        std::cout << widget_counts(app) << std::endl;
       } else {
         std::cout << "unknown " << line << std::endl;
         continue;
@@ -161,10 +203,13 @@ int main(int argc, char** argv) {
   if (mode == "shell") {
     apply_test_timing();
     platform::ApplicationCallbacks callbacks{
+        .menu_builder = lib::build_menu,
+        .on_menu_event = lib::on_menu_event,
         .on_second_launch = lib::on_second_launch,
         .on_open = lib::on_open,
         .on_window_event = lib::on_window_event,
         .setup = [](platform::App& app) -> platform::Result<> {
+          g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
           auto done = lib::setup(app);
           if (done) {
             std::cout << "ready " << getpid() << std::endl;

@@ -76,6 +76,7 @@ GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCall
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
+  menus_.reset();
   shell_.reset();
 }
 
@@ -174,6 +175,23 @@ platform::Result<> GtkApp::start_primary() {
                    if (callbacks_.on_invoke) callbacks_.on_invoke(*this, std::move(invocation));
                  }});
 
+  login_item_ = std::make_unique<AutostartLoginItem>(
+      std::filesystem::path(g_get_user_config_dir()) / "autostart" / (settings_.application_id + ".desktop"),
+      settings_.product_name, executable_, settings_.login_item_arguments);
+  menus_ = std::make_unique<GtkMenus>(
+      application_.get(), *shell_,
+      GtkMenus::Hooks{.on_menu_event = [this](const std::string& id) {
+                        if (callbacks_.on_menu_event) callbacks_.on_menu_event(*this, id);
+                      },
+                      .product_name = settings_.product_name,
+                      .version = settings_.version});
+  if (callbacks_.menu_builder) {
+    auto menu = callbacks_.menu_builder(*this);
+    if (!menu) return std::unexpected(menu.error());
+    if (auto installed = menus_->install(std::move(*menu)); !installed) return installed;
+  }
+  // GTK's own start-up ran when the application registered: the menu bar goes in now.
+  menus_->show_menu_bar();
   auto quit = +[](gpointer application) -> gboolean {
     g_application_quit(G_APPLICATION(application));
     return G_SOURCE_CONTINUE;

@@ -16,6 +16,8 @@
 #include "platform/curl/curl_http_client.h"
 #include "platform/gtk/gtk.dialogs.h"
 #include "platform/gtk/gtk.badge.h"
+#include "platform/gtk/gtk.login_item.h"
+#include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.notifications.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.screen.h"
@@ -46,6 +48,8 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Screen& screen() override { return screen_; }
   platform::GlobalShortcuts& shortcuts() override { return shortcuts_; }
   platform::Badge& badge() override { return badge_; }
+  platform::Menus& menus() override { return *menus_; }
+  platform::LoginItem& login_item() override { return *login_item_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -69,6 +73,8 @@ class GtkApp final : public platform::App, public platform::Application {
   g_object_ptr<WebKitWebContext> web_context_;
   std::unique_ptr<WindowStateStore> window_state_;
   std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<GtkMenus> menus_;
+  std::unique_ptr<AutostartLoginItem> login_item_;
   curl::CurlHttpClient http_;
   FreedesktopNotifications notifications_;
   GtkScreen screen_;

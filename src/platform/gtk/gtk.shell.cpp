@@ -133,6 +133,27 @@ platform::Result<> GtkShell::return_focus() {
   });
 }
 
+WebKitWebView* GtkShell::view_of(GtkWindow* window) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, native] : windows_)
+    if (native->window == window) return native->view;
+  return nullptr;
+}
+
+platform::Result<> GtkShell::write_clipboard(const std::string& text) {
+  return run_on_ui([&]() -> platform::Result<> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return platform::fail("no clipboard");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    return {};
+  });
+}
+
+platform::Result<> GtkShell::post(std::function<void()> task) {
+  post_to_ui(std::move(task));
+  return {};
+}
+
 platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKitWebView* related) {
   native.content.reset(webkit_user_content_manager_new());
   for (const auto& source : native.spec.document_start_scripts) {
@@ -338,6 +359,7 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     n.spec = std::move(spec);
 
     n.window = GTK_WINDOW(gtk_application_window_new(application_));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(n.window), n.spec.menu_bar);
     gtk_window_set_title(n.window, n.spec.title.c_str());
     gtk_window_set_resizable(n.window, n.spec.resizable);
     gtk_window_set_decorated(n.window, n.spec.decorations);
@@ -351,9 +373,9 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     if (n.spec.kind == platform::WindowKind::Panel) make_panel(n.window);
     if (n.spec.background_effect) draw_background_effect(n.window, *n.spec.background_effect);
 
-    // FIXME(chrome): the title text stays visible in the window manager's title bar. A header
-    // bar would hide it, but it changes the window's outer geometry under every window manager;
-    // it comes with the overlay title bar, which needs it anyway.
+    // The title always stays the window's name for the window manager and the task switcher.
+    // Its text shows in the standard title bar; the overlay style (gtk.chrome.cpp) takes the
+    // window manager's frame away and draws a header bar without text over the page.
     auto view = make_view(n, related);
     if (!view) {
       gtk_widget_destroy(GTK_WIDGET(n.window));
@@ -363,8 +385,12 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     n.related = related != nullptr;
     if (n.spec.min_inner_size)
       gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
-    gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
+    // The view sits in an overlay from the start, so a toolbar over the page never reparents it.
+    n.overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_container_add(GTK_CONTAINER(n.overlay), GTK_WIDGET(n.view));
+    gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.overlay));
     gtk_widget_show(GTK_WIDGET(n.view));
+    gtk_widget_show(GTK_WIDGET(n.overlay));
     gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height);
     // A window the user cannot resize takes its content's requested size, not the default one.
     if (!n.spec.resizable)

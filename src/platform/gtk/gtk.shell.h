@@ -22,6 +22,8 @@ struct NativeWindow {
   std::string label;
   GtkWindow* window = nullptr;  // a toplevel: owned by GTK until destroyed
   WebKitWebView* view = nullptr;
+  GtkOverlay* overlay = nullptr;   // the window's child: the view, and the toolbar over it
+  GtkWidget* toolbar = nullptr;    // the unified toolbar while one is installed
   g_object_ptr<WebKitUserContentManager> content;
   bool related = false;  // built for a page's request, related to its opener's view
   platform::WindowSpec spec;  // the handlers
@@ -44,9 +46,13 @@ class GtkShell final : public platform::WindowShell {
   std::vector<platform::WindowPtr> windows() override;
   platform::Result<> remember_active_window() override;
   platform::Result<> return_focus() override;
+  platform::Result<> write_clipboard(const std::string& text) override;
+  platform::Result<> post(std::function<void()> task) override;
 
   // UI thread: the live window with this label, or null.
   NativeWindow* native(const std::string& label);
+  // UI thread: the web view of a window the shell made, or null.
+  WebKitWebView* view_of(GtkWindow* window);
 
  private:
   platform::WindowPtr handle(const std::string& label);

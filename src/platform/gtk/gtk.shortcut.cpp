@@ -12,16 +12,11 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "platform/gtk/gtk.accelerator.h"
 #include "platform/gtk/gtk.ui_thread.h"
 
 namespace tessary::gtk {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool x11_display() {
 #ifdef GDK_WINDOWING_X11
@@ -45,33 +40,6 @@ void end_key_grab() {
 
 }  // namespace
 
-std::optional<std::string> gtk_accelerator(const std::string& accelerator) {
-  static const std::map<std::string, std::string, std::less<>> kModifiers = {
-      {"alt", "<Alt>"},     {"option", "<Alt>"},  {"ctrl", "<Control>"}, {"control", "<Control>"},
-      {"shift", "<Shift>"}, {"super", "<Super>"}, {"meta", "<Super>"},
-  };
-  std::string out;
-  std::string_view rest = accelerator;
-  for (auto plus = rest.find('+'); plus != std::string_view::npos && plus + 1 < rest.size();
-       plus = rest.find('+')) {
-    const auto found = kModifiers.find(lower(rest.substr(0, plus)));
-    if (found == kModifiers.end()) return std::nullopt;
-    out += found->second;
-    rest.remove_prefix(plus + 1);
-  }
-  if (rest.empty()) return std::nullopt;
-  // Key names are GDK's ("space", "F1", "a"); the accelerator may capitalise them.
-  std::string key(rest);
-  if (gdk_keyval_from_name(key.c_str()) == GDK_KEY_VoidSymbol) key = lower(key);
-  if (gdk_keyval_from_name(key.c_str()) == GDK_KEY_VoidSymbol) return std::nullopt;
-  out += key;
-  guint keyval = 0;
-  GdkModifierType modifiers{};
-  gtk_accelerator_parse(out.c_str(), &keyval, &modifiers);
-  if (keyval == 0) return std::nullopt;
-  return out;
-}
-
 KeybinderShortcuts::KeybinderShortcuts(Callback on_shortcut) : on_shortcut_(std::move(on_shortcut)) {}
 
 KeybinderShortcuts::~KeybinderShortcuts() {
@@ -93,7 +61,9 @@ platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& acce
           "system-wide shortcuts need an X11 display, and this session has none (Wayland without "
           "X11)");
     const auto keystring = gtk_accelerator(accelerator);
-    if (!keystring) return platform::fail("\"" + accelerator + "\" is not a key combination this desktop knows");
+    if (!keystring)
+      return platform::fail("\"" + accelerator + "\" is not a key combination this desktop knows: " +
+                            keystring.error().message);
     if (!initialised_) {
       keybinder_init();
       initialised_ = true;

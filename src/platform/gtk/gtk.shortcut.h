@@ -32,8 +32,4 @@ class KeybinderShortcuts final : public platform::GlobalShortcuts {
   std::vector<std::unique_ptr<Binding>> bindings_;  // UI thread
 };
 
-// "Alt+Space" as GTK writes accelerators ("<Alt>space"); nothing for a modifier or key it does
-// not know.
-std::optional<std::string> gtk_accelerator(const std::string& accelerator);
-
 }  // namespace tessary::gtk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gtk/gtk.chrome.h"
+#include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 
 namespace tessary::gtk {
@@ -135,6 +137,33 @@ Result<> GtkWindowHandle::eval(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   });
+}
+
+Result<> GtkWindowHandle::eval_with_result(const std::string& script,
+                                           std::function<void(Result<std::string>)> done) {
+  return with_native([&](NativeWindow& n) -> Result<> {
+    using Done = std::function<void(Result<std::string>)>;
+    auto callback = +[](GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<Done> finish(static_cast<Done*>(data));
+      GError* raw = nullptr;
+      g_object_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+      g_error_ptr error(raw);
+      if (!value) return (*finish)(platform::fail(error ? error->message : "no result"));
+      g_chars json(jsc_value_to_json(value.get(), 0));
+      (*finish)(json ? Result<std::string>(json.get()) : platform::fail("the result is not JSON"));
+    };
+    webkit_web_view_evaluate_javascript(n.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, callback, std::make_unique<Done>(std::move(done)).release());
+    return {};
+  });
+}
+
+Result<> GtkWindowHandle::set_title_bar_style(platform::TitleBarStyle style) {
+  return with_native([&](NativeWindow& n) -> Result<> { return apply_title_bar_style(n, style); });
+}
+
+Result<> GtkWindowHandle::set_unified_toolbar(bool installed) {
+  return with_native([&](NativeWindow& n) -> Result<> { return apply_unified_toolbar(n, installed); });
 }
 
 Result<> GtkWindowHandle::navigate(const std::string& url) {

@@ -24,11 +24,15 @@ class GtkWindowHandle final : public platform::Window {
   platform::Result<> set_position(platform::Position outer_top_left) override;
   platform::Result<> start_dragging() override;
   platform::Result<> toggle_maximize() override;
+  platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
+  platform::Result<> set_unified_toolbar(bool installed) override;
   platform::Result<bool> is_visible() override;
   platform::Result<bool> is_focused() override;
   platform::Result<platform::Size> outer_size() override;
   platform::Result<std::string> url() override;
   platform::Result<> eval(const std::string& script) override;
+  platform::Result<> eval_with_result(const std::string& script,
+                                      std::function<void(platform::Result<std::string>)> done) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
 

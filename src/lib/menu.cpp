@@ -1,0 +1,111 @@
+#include "lib/menu.h"
+
+#include <vector>
+
+#include "connect/connect.h"
+#include "diagnostics/diagnostics.h"
+#include "main_window/main_window.h"
+#include "quick/quick.h"
+#include "site/site.h"
+#include "support/json_text.h"
+#include "support/log.h"
+#include "update/update.h"
+
+namespace tessary::lib {
+namespace {
+
+using platform::App;
+using platform::MenuItem;
+
+void warn_failed(const std::string& id, const std::string& error) {
+  log::get(log::Target::Root).warn("menu action {} failed: {}", id, error);
+}
+
+void toggle_open_at_login(App& app) {
+  auto& login_item = app.login_item();
+  // An unreadable state counts as off: choosing the item then turns it on.
+  const bool enabled = login_item.is_enabled().value_or(false);
+  auto changed = enabled ? login_item.disable() : login_item.enable();
+  if (!changed) log::get(log::Target::Root).warn("could not change Open at Login: {}", changed.error().message);
+  sync_open_at_login(app);
+}
+
+// "copy-url": the page's own clipboard write, as a script, and the same text through the
+// system clipboard, since a web view may refuse a script's write that no user gesture started.
+void copy_url(App& app, platform::Window& main) {
+  auto current = main.url();
+  if (!current) return warn_failed(menu_id::kCopyUrl, current.error().message);
+  if (auto ran = main.eval("navigator.clipboard.writeText(" + json_text::literal(*current) + ")"); !ran)
+    warn_failed(menu_id::kCopyUrl, ran.error().message);
+  if (auto written = app.shell().write_clipboard(*current); !written)
+    warn_failed(menu_id::kCopyUrl, written.error().message);
+}
+
+void run_script(platform::Window& main, const std::string& id, const std::string& script) {
+  if (auto ran = main.eval(script); !ran) warn_failed(id, ran.error().message);
+}
+
+}  // namespace
+
+platform::Result<platform::Menu> build_menu(App& app) {
+  auto menu = app.menus().standard_menu();
+  if (!menu) return menu;
+  auto& bar = menu->items;
+  if (!bar.empty() && bar.front().is_submenu()) {
+    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, "Check for Updates…"),
+                                     MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false)};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (auto inserted = platform::insert_at(bar.front().items, kAppMenuEntriesIndex + i, std::move(entries[i]));
+          !inserted)
+        return std::unexpected(inserted.error());
+  }
+  auto go = MenuItem::submenu("go", "Go",
+                              {MenuItem::plain(menu_id::kBack, "Back", "CmdOrCtrl+["),
+                               MenuItem::plain(menu_id::kForward, "Forward", "CmdOrCtrl+]"),
+                               MenuItem::plain(menu_id::kReload, "Reload", "CmdOrCtrl+R"),
+                               MenuItem::separator(),
+                               MenuItem::plain(menu_id::kHome, "Chat", "CmdOrCtrl+Shift+H"),
+                               // The panel's key is a system-wide shortcut, not a menu accelerator.
+                               MenuItem::plain(menu_id::kQuick, "Ask Tessary… (Alt+Space)"),
+                               MenuItem::plain(menu_id::kCopyUrl, "Copy Page Link", "CmdOrCtrl+Shift+C")});
+  if (auto inserted = platform::insert_at(bar, kGoMenuIndex, std::move(go)); !inserted)
+    return std::unexpected(inserted.error());
+  // The diagnostics snapshot, offered at the end of the Help menu when the platform has one.
+  if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu())
+    help->items.push_back(MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics"));
+  return menu;
+}
+
+void on_menu_event(App& app, const std::string& id) {
+  if (id == menu_id::kQuick) return quick::toggle(app);
+  if (id == menu_id::kReload) return connect::reload(app);
+  if (id == menu_id::kOpenAtLogin) return toggle_open_at_login(app);
+  if (id == menu_id::kCheckUpdates) return update::check_now(app);
+
+  const bool for_main = id == menu_id::kBack || id == menu_id::kForward || id == menu_id::kHome ||
+                        id == menu_id::kCopyUrl || id == menu_id::kDiagnostics;
+  if (!for_main) return;
+  auto main = app.shell().window(main_window::kMainLabel);
+  if (!main) return;
+  if (id == menu_id::kBack) return run_script(*main, id, "history.back()");
+  if (id == menu_id::kForward) return run_script(*main, id, "history.forward()");
+  if (id == menu_id::kHome) {
+    // Straight to the site, not through the connect loop: unlike Reload it never brings the
+    // connect page back.
+    if (auto went = main->navigate(site::start_url().href()); !went) warn_failed(id, went.error().message);
+    return;
+  }
+  if (id == menu_id::kCopyUrl) return copy_url(app, *main);
+  if (id == menu_id::kDiagnostics) return diagnostics::log_snapshot(*main, "menu");
+}
+
+void sync_open_at_login(App& app) {
+  const bool enabled = app.login_item().is_enabled().value_or(false);
+  auto menu = app.menus().menu();
+  if (!menu) return;
+  const MenuItem* item = platform::find_item(menu->items, menu_id::kOpenAtLogin);
+  if (!item || item->kind != MenuItem::Kind::Check) return;
+  (void)app.menus().set_checked(menu_id::kOpenAtLogin, enabled);
+}
+
+}  // namespace tessary::lib

@@ -1,0 +1,36 @@
+#pragma once
+// The menu bar and Open at Login: the platform's standard menu with the shell's two application
+// menu entries and its "Go" menu, what each of the shell's items does, and the Open at Login
+// check mark, which always shows the login item's real state.
+#include <string>
+
+#include "platform/app.h"
+#include "platform/menu.h"
+
+namespace tessary::lib {
+
+namespace menu_id {
+inline constexpr const char* kCheckUpdates = "check-updates";
+inline constexpr const char* kOpenAtLogin = "open-at-login";
+inline constexpr const char* kBack = "back";
+inline constexpr const char* kForward = "forward";
+inline constexpr const char* kReload = "reload";
+inline constexpr const char* kHome = "home";
+inline constexpr const char* kQuick = "quick";
+inline constexpr const char* kCopyUrl = "copy-url";
+inline constexpr const char* kDiagnostics = "diagnostics";
+}  // namespace menu_id
+
+// The "Go" menu's place in the menu bar, and the application-menu entries' place after About.
+inline constexpr std::size_t kGoMenuIndex = 3;
+inline constexpr std::size_t kAppMenuEntriesIndex = 1;
+
+platform::Result<platform::Menu> build_menu(platform::App& app);
+
+// Runs the action of the item with this id; ids it does not know are ignored. UI thread.
+void on_menu_event(platform::App& app, const std::string& id);
+
+// Sets the Open at Login check mark to the login item's current state.
+void sync_open_at_login(platform::App& app);
+
+}  // namespace tessary::lib

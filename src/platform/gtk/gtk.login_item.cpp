@@ -1,0 +1,112 @@
+#include "platform/gtk/gtk.login_item.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <glib.h>
+
+#include "platform/gtk/gtk.ptr.h"
+
+namespace tessary::gtk {
+namespace {
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { if (file) g_key_file_free(file); }
+};
+
+std::string quoted(const std::string& word) {
+  // Inside double quotes the entry reserves " ` $ and \; the string escaping then doubles every
+  // backslash, and field codes make "%" special.
+  std::string inner;
+  for (char c : word) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') inner += '\\';
+    inner += c;
+  }
+  std::string out = "\"";
+  for (char c : inner) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '%') out += "%%";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+platform::Result<std::string> exec_line(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::string line;
+  for (const auto& word : words) {
+    if (word.empty() || word.find_first_of("\n\r") != std::string::npos)
+      return platform::fail("cannot write \"" + word + "\" into an autostart entry");
+    if (!line.empty()) line += ' ';
+    line += quoted(word);
+  }
+  return line;
+}
+
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path entry, std::string name, std::string executable,
+                                       std::vector<std::string> arguments)
+    : entry_(std::move(entry)), name_(std::move(name)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
+
+platform::Result<bool> AutostartLoginItem::is_enabled() {
+  std::error_code error;
+  if (!std::filesystem::exists(entry_, error)) {
+    if (error) return platform::fail(entry_.string() + ": " + error.message());
+    return false;
+  }
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  GError* raw = nullptr;
+  if (!g_key_file_load_from_file(file.get(), entry_.c_str(), G_KEY_FILE_NONE, &raw)) {
+    g_error_ptr failed(raw);
+    return platform::fail(entry_.string() + ": " + failed->message);
+  }
+  auto flag = [&](const char* key, bool fallback) {
+    GError* missing = nullptr;
+    const bool value = g_key_file_get_boolean(file.get(), G_KEY_FILE_DESKTOP_GROUP, key, &missing);
+    g_error_ptr dropped(missing);
+    return missing ? fallback : value;
+  };
+  return !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
+}
+
+platform::Result<> AutostartLoginItem::enable() {
+  if (executable_.empty()) return platform::fail("the installed executable is unknown");
+  auto exec = exec_line(executable_, arguments_);
+  if (!exec) return std::unexpected(exec.error());
+  std::error_code error;
+  std::filesystem::create_directories(entry_.parent_path(), error);
+  if (error) return platform::fail("cannot create " + entry_.parent_path().string() + ": " + error.message());
+  // Written beside the entry and renamed over it, so a half-written entry never starts anything.
+  const auto temporary = std::filesystem::path(entry_.string() + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!out) return platform::fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << *exec
+        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temporary, error);
+      return platform::fail("cannot write " + temporary.string());
+    }
+  }
+  std::filesystem::rename(temporary, entry_, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return platform::fail("cannot write " + entry_.string() + ": " + error.message());
+  }
+  return {};
+}
+
+platform::Result<> AutostartLoginItem::disable() {
+  std::error_code error;
+  std::filesystem::remove(entry_, error);
+  if (error) return platform::fail("cannot remove " + entry_.string() + ": " + error.message());
+  return {};
+}
+
+}  // namespace tessary::gtk

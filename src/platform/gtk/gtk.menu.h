@@ -1,0 +1,51 @@
+#pragma once
+// The menu bar on GTK: the core's menu model rendered as the GtkApplication's menu bar (a GMenu,
+// exported on the session bus), each item an application action ("app.<id>") and each
+// accelerator an application accelerator, so it works whether or not the menu bar has focus.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/menu.h"
+
+namespace tessary::gtk {
+
+class GtkShell;
+
+class GtkMenus final : public platform::Menus {
+ public:
+  struct Hooks {
+    std::function<void(const std::string& id)> on_menu_event;
+    std::string product_name;
+    std::string version;
+  };
+
+  GtkMenus(GtkApplication* application, GtkShell& shell, Hooks hooks);
+
+  platform::Result<platform::Menu> standard_menu() override;
+  std::optional<platform::Menu> menu() override;
+  platform::Result<> set_checked(const std::string& id, bool checked) override;
+
+  // Builds the actions and the model; `show_menu_bar` then makes the model the application's
+  // menu bar, once GTK's start-up has run. UI thread.
+  platform::Result<> install(platform::Menu menu);
+  void show_menu_bar();
+
+ private:
+  platform::Result<> add_items(GMenu* into, const std::vector<platform::MenuItem>& items);
+  platform::Result<> add_action(const platform::MenuItem& item);
+  void run_role(platform::MenuRole role);
+  void show_about();
+
+  GtkApplication* application_;
+  GtkShell& shell_;
+  Hooks hooks_;
+  GMenu* model_ = nullptr;  // owned by the application's menu bar once installed
+  mutable std::mutex mutex_;
+  std::optional<platform::Menu> installed_;
+};
+
+}  // namespace tessary::gtk

@@ -1,0 +1,125 @@
+"""The menu bar end to end on the real `tessary` binary: its structure as the running shell
+exports it on the session bus, its accelerators through real key events, and Open at Login in the
+test's private XDG config directory."""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+
+from tests.support.desktop import APP_ID, log_line, wait_until
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.gmenu import action_state, activate, read_menubar
+
+OBJECT_PATH = "/app/tessary/desktop"
+ROOT = "tessary_desktop_lib"
+
+
+def labels(items):
+    return ["-" if item.get("separator") else item["label"] for item in items]
+
+
+class MenuTest(DesktopTestCase):
+    def start(self, url, **env):
+        shell = self.launch(url, **env)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        wait_until(lambda: self.desktop.run(["gdbus", "introspect", "--session", "--dest", APP_ID,
+                                             "--object-path", OBJECT_PATH + "/menus/menubar"],
+                                            check=False).returncode == 0,
+                   15, "the menu bar on the session bus")
+        return shell, window
+
+    def menubar(self):
+        return read_menubar(self.desktop.run, APP_ID, OBJECT_PATH)
+
+    def checked(self):
+        return action_state(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login")[1]
+
+    def key(self, window, keys):
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", keys])
+
+    def test_structure_order_labels_and_accelerators(self):
+        self.start(self.unreachable_url())
+        bar = self.menubar()
+        self.assertEqual(labels(bar), ["Tessary", "File", "Edit", "Go", "View", "Window", "Help"])
+        menus = {menu["label"]: menu["items"] for menu in bar}
+        self.assertEqual(labels(menus["Tessary"]),
+                         ["About Tessary", "Check for Updates\u2026", "Open at Login", "-", "Quit"])
+        self.assertEqual(labels(menus["File"]), ["Close Window"])
+        self.assertEqual(labels(menus["Edit"]),
+                         ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"])
+        self.assertEqual(labels(menus["View"]), ["Full Screen"])
+        self.assertEqual(labels(menus["Window"]), ["Minimize", "Maximize", "-", "Close Window"])
+        self.assertEqual(labels(menus["Help"]), ["Log Diagnostics"])
+        go = [(i.get("label"), i.get("action"), i.get("accel")) for i in menus["Go"]
+              if not i.get("separator")]
+        self.assertEqual(go, [
+            ("Back", "app.back", "<Control>bracketleft"),
+            ("Forward", "app.forward", "<Control>bracketright"),
+            ("Reload", "app.reload", "<Control>r"),
+            ("Chat", "app.home", "<Control><Shift>h"),
+            ("Ask Tessary\u2026 (Alt+Space)", "app.quick", None),
+            ("Copy Page Link", "app.copy-url", "<Control><Shift>c"),
+        ])
+        self.assertEqual(labels(menus["Go"])[3], "-")
+        self.assertEqual(action_state(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login"),
+                         (True, False))
+        self.assertEqual(menus["Help"][0]["action"], "app.diagnostics")
+
+    def test_go_actions_through_key_events(self):
+        site = self.start_site()
+        shell, window = self.start(site.url("/chat"))
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=30)
+
+        # Copy Page Link on the site: the address reaches the clipboard.
+        self.key(window, "ctrl+shift+c")
+        wait_until(lambda: self.desktop.run(["xclip", "-o", "-selection", "clipboard"],
+                                            check=False).stdout == site.url("/chat"),
+                   10, "the page link on the clipboard")
+
+        # Reload with the site up: probed, then reloaded in place.
+        before = len(site.requests_for("/chat"))
+        self.key(window, "ctrl+r")
+        wait_until(lambda: len(site.requests_for("/chat")) > before, 15, "the page to reload")
+
+        # Back with no earlier page does nothing and logs nothing.
+        self.key(window, "ctrl+bracketleft")
+        self.key(window, "ctrl+bracketright")
+
+        # Chat while the site is down goes to the site anyway, not to the connect page.
+        site.configure(robots_status=503)
+        before = len(site.requests_for("/chat"))
+        self.key(window, "ctrl+shift+h")
+        wait_until(lambda: len(site.requests_for("/chat")) > before, 15, "Chat to load the site")
+        self.assertEqual(shell.find_logs(r"menu action "), [])
+
+    def test_open_at_login_follows_the_autostart_entry(self):
+        entry = self.desktop.config_home / "autostart" / f"{APP_ID}.desktop"
+        shell, window = self.start(self.unreachable_url())
+        self.assertFalse(self.checked())
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login")
+        wait_until(lambda: self.checked() is True, 10, "the check mark to follow")
+        text = entry.read_text()
+        exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
+        self.assertEqual(exec_line, f'"{os.path.realpath(shell.binary)}" "--hidden"')
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login")
+        wait_until(lambda: self.checked() is False, 10, "the check mark to clear")
+        self.assertFalse(entry.exists())
+
+        # An autostart directory the shell cannot create (a file stands in its place, which
+        # stops root as well as anyone else): the warning, and the mark stays off.
+        entry.parent.rmdir()
+        entry.parent.write_text("not a directory")
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login")
+        shell.wait_for_log(log_line("warning", ROOT, r"could not change Open at Login: .+"), timeout=10)
+        self.assertFalse(self.checked())
+
+    def test_entry_present_before_start_shows_checked(self):
+        entry = self.desktop.config_home / "autostart" / f"{APP_ID}.desktop"
+        entry.parent.mkdir(parents=True)
+        entry.write_text("[Desktop Entry]\nType=Application\nName=Tessary\nExec=tessary --hidden\n")
+        self.start(self.unreachable_url())
+        wait_until(lambda: self.checked() is True, 10, "the mark to be checked after set-up")

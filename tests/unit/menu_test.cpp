@@ -1,0 +1,365 @@
+// The menu bar, its actions and the Open at Login check mark, on the fake backend.
+#include "lib/menu.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake/fake_app.h"
+#include "fake/test_helpers.h"
+#include "platform/menu.h"
+#include "quick/quick.h"
+
+namespace tessary {
+namespace {
+
+using platform::Menu;
+using platform::MenuItem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = MenuItem::Kind;
+
+std::vector<std::string> labels(const std::vector<MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.kind == Kind::Separator ? "-" : item.label);
+  return out;
+}
+
+std::shared_ptr<fake::FakeWindow> make_main(fake::FakeApp& app, std::string url = "https://tessary.app/chat") {
+  EXPECT_TRUE(app.fake_shell().create_window({.label = "main", .url = url}).has_value());
+  return app.fake_shell().fake("main");
+}
+
+// Building ---------------------------------------------------------------------------------------
+
+TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
+  fake::FakeApp app;
+  auto menu = lib::build_menu(app);
+  ASSERT_TRUE(menu.has_value()) << menu.error().message;
+  EXPECT_THAT(labels(menu->items), ElementsAre("Tessary", "File", "Edit", "Go", "View", "Window", "Help"));
+  EXPECT_THAT(labels(menu->items[0].items),
+              ElementsAre("About Tessary", "Check for Updates…", "Open at Login", "-", "Quit"));
+
+  const MenuItem& go = menu->items[3];
+  EXPECT_EQ(go.kind, Kind::Submenu);
+  EXPECT_TRUE(go.enabled);
+  struct Expected {
+    Kind kind;
+    const char* id;
+    const char* label;
+    const char* accelerator;
+  };
+  const std::vector<Expected> expected = {
+      {Kind::Plain, "back", "Back", "CmdOrCtrl+["},
+      {Kind::Plain, "forward", "Forward", "CmdOrCtrl+]"},
+      {Kind::Plain, "reload", "Reload", "CmdOrCtrl+R"},
+      {Kind::Separator, "", "", ""},
+      {Kind::Plain, "home", "Chat", "CmdOrCtrl+Shift+H"},
+      {Kind::Plain, "quick", "Ask Tessary\u2026 (Alt+Space)", ""},
+      {Kind::Plain, "copy-url", "Copy Page Link", "CmdOrCtrl+Shift+C"},
+  };
+  ASSERT_EQ(go.items.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(go.items[i].kind, expected[i].kind);
+    EXPECT_EQ(go.items[i].id, expected[i].id);
+    EXPECT_EQ(go.items[i].label, expected[i].label);
+    EXPECT_EQ(go.items[i].accelerator, expected[i].accelerator);
+    EXPECT_TRUE(go.items[i].enabled);
+  }
+
+  const MenuItem* updates = platform::find_item(menu->items, "check-updates");
+  const MenuItem* login = platform::find_item(menu->items, "open-at-login");
+  ASSERT_TRUE(updates && login);
+  EXPECT_EQ(updates->kind, Kind::Plain);
+  EXPECT_TRUE(updates->accelerator.empty());
+  EXPECT_EQ(login->kind, Kind::Check);
+  EXPECT_FALSE(login->checked);
+  // The labels carry the single ellipsis character, never three dots.
+  EXPECT_EQ(updates->label.find("..."), std::string::npos);
+
+  const MenuItem* help = platform::find_item(menu->items, "help");
+  ASSERT_TRUE(help);
+  EXPECT_THAT(labels(help->items), ElementsAre("Log Diagnostics"));
+  EXPECT_EQ(help->items[0].id, "diagnostics");
+}
+
+TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
+  struct Case {
+    const char* name;
+    Menu standard;
+    std::vector<std::string> top;
+  };
+  const std::vector<Case> cases = {
+      {"first item is plain",
+       Menu{{MenuItem::plain("x", "X"), MenuItem::submenu("file", "File", {}), MenuItem::submenu("edit", "Edit", {})}},
+       {"X", "File", "Edit", "Go"}},
+      {"three menus, Go goes last",
+       Menu{{MenuItem::submenu("a", "A", {MenuItem::plain("about", "About")}), MenuItem::submenu("b", "B", {}),
+             MenuItem::submenu("c", "C", {})}},
+       {"A", "B", "C", "Go"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeApp app;
+    app.fake_menus().set_standard(c.standard);
+    auto menu = lib::build_menu(app);
+    ASSERT_TRUE(menu.has_value()) << menu.error().message;
+    EXPECT_EQ(labels(menu->items), c.top);
+    EXPECT_EQ(platform::find_item(menu->items, "check-updates") != nullptr, c.standard.items[0].is_submenu());
+  }
+}
+
+TEST(BuildMenu, ErrorsFailTheBuild) {
+  {
+    fake::FakeApp app;
+    app.fake_menus().set_standard(platform::fail("no menu on this platform"));
+    auto menu = lib::build_menu(app);
+    ASSERT_FALSE(menu.has_value());
+    EXPECT_EQ(menu.error().message, "no menu on this platform");
+  }
+  {
+    // An empty menu bar: no application menu, and no room for Go at index 3.
+    fake::FakeApp app;
+    app.fake_menus().set_standard(Menu{});
+    EXPECT_FALSE(lib::build_menu(app).has_value());
+  }
+  {
+    // An application menu without About: index 1 is past its end.
+    fake::FakeApp app;
+    app.fake_menus().set_standard(Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
+                                        MenuItem::submenu("c", "C", {})}});
+    EXPECT_FALSE(lib::build_menu(app).has_value());
+  }
+}
+
+TEST(MenuModel, InsertAndFind) {
+  std::vector<MenuItem> items = {MenuItem::plain("a", "A"), MenuItem::submenu("s", "S", {MenuItem::check("deep", "D", true)})};
+  EXPECT_TRUE(platform::insert_at(items, 0, MenuItem::plain("first", "F")).has_value());
+  EXPECT_TRUE(platform::insert_at(items, 3, MenuItem::plain("last", "L")).has_value());
+  EXPECT_FALSE(platform::insert_at(items, 5, MenuItem::plain("far", "Far")).has_value());
+  EXPECT_THAT(labels(items), ElementsAre("F", "A", "S", "L"));
+  ASSERT_NE(platform::find_item(items, "deep"), nullptr);
+  EXPECT_TRUE(platform::find_item(items, "deep")->checked);
+  EXPECT_EQ(platform::find_item(items, "s")->kind, Kind::Submenu);
+  EXPECT_EQ(platform::find_item(items, "nothing"), nullptr);
+  // Separators carry no id and are never found by the empty one.
+  items.push_back(MenuItem::separator());
+  EXPECT_EQ(platform::find_item(items, ""), nullptr);
+}
+
+// Menu events ------------------------------------------------------------------------------------
+
+TEST(OnMenuEvent, MainWindowActions) {
+  struct Case {
+    const char* id;
+    std::string url;
+    std::vector<std::string> calls;
+    std::vector<std::string> clipboard;
+  };
+  const std::vector<Case> cases = {
+      {"back", "https://tessary.app/chat", {"eval:history.back()"}, {}},
+      {"forward", "https://tessary.app/chat", {"eval:history.forward()"}, {}},
+      {"home", "tessary-shell://app/connect.html", {"navigate:https://tessary.app/chat"}, {}},
+      {"copy-url", "https://tessary.app/chat?q=a\"b\\c\n",
+       {"eval:navigator.clipboard.writeText(\"https://tessary.app/chat?q=a\\\"b\\\\c\\n\")"},
+       {"https://tessary.app/chat?q=a\"b\\c\n"}},
+      {"copy-url", "tessary-shell://app/connect.html",
+       {"eval:navigator.clipboard.writeText(\"tessary-shell://app/connect.html\")"},
+       {"tessary-shell://app/connect.html"}},
+      {"no-such-item", "https://tessary.app/chat", {}, {}},
+      {"Back", "https://tessary.app/chat", {}, {}},
+  };
+  test::EnvOverride env(std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " on " + c.url);
+    fake::FakeApp app;
+    auto main = make_main(app);
+    main->set_url(c.url);
+    test::LogCapture log(log::Target::Root);
+    lib::on_menu_event(app, c.id);
+    EXPECT_EQ(main->calls(), c.calls);
+    EXPECT_EQ(app.fake_shell().clipboard_writes(), c.clipboard);
+    EXPECT_THAT(log.records(), IsEmpty());
+  }
+}
+
+TEST(OnMenuEvent, AskTessaryTogglesThePanelAndCheckForUpdatesChecksAtOnce) {
+  test::EnvOverride env(std::nullopt);
+  fake::FakeApp app;
+  make_main(app);
+  ASSERT_TRUE(quick::build(app).has_value());
+  auto panel = app.fake_shell().fake("quick");
+  lib::on_menu_event(app, "quick");
+  EXPECT_TRUE(panel->visible());
+  lib::on_menu_event(app, "quick");
+  EXPECT_FALSE(panel->visible());
+
+  // A manual check: it reports even when nothing is newer.
+  lib::on_menu_event(app, "check-updates");
+  ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, std::chrono::seconds(5)));
+  EXPECT_EQ(app.fake_dialogs().shown()[0].text, "Tessary is up to date.");
+  EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+}
+
+TEST(OnMenuEvent, HomeGoesToTheOverriddenStartUrl) {
+  test::EnvOverride env(std::string("http://127.0.0.1:5000/chat?x=1"));
+  fake::FakeApp app;
+  auto main = make_main(app);
+  lib::on_menu_event(app, "home");
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:http://127.0.0.1:5000/chat?x=1"));
+}
+
+TEST(OnMenuEvent, WithoutAMainWindowNothingHappensAndNothingIsLogged) {
+  for (const char* id : {"back", "forward", "home", "copy-url", "diagnostics"}) {
+    SCOPED_TRACE(id);
+    fake::FakeApp app;
+    EXPECT_TRUE(app.fake_shell().create_window({.label = "popup-0", .url = "https://tessary.app/"}).has_value());
+    test::LogCapture root(log::Target::Root);
+    test::LogCapture diagnostics(log::Target::Diagnostics);
+    lib::on_menu_event(app, id);
+    EXPECT_THAT(app.fake_shell().fake("popup-0")->calls(), IsEmpty());
+    EXPECT_THAT(app.fake_shell().clipboard_writes(), IsEmpty());
+    EXPECT_THAT(root.records(), IsEmpty());
+    EXPECT_THAT(diagnostics.records(), IsEmpty());
+  }
+}
+
+TEST(OnMenuEvent, FailedActionsAreLoggedAsWarnings) {
+  using test::Record;
+  const auto warn = spdlog::level::warn;
+  struct Case {
+    const char* id;
+    const char* failing;  // window operation, or "url" / "clipboard"
+    std::vector<Record> records;
+  };
+  const std::vector<Case> cases = {
+      {"back", "eval", {{warn, "tessary_desktop_lib", "menu action back failed: eval failed"}}},
+      {"forward", "eval", {{warn, "tessary_desktop_lib", "menu action forward failed: eval failed"}}},
+      {"home", "navigate", {{warn, "tessary_desktop_lib", "menu action home failed: navigate failed"}}},
+      {"copy-url", "url", {{warn, "tessary_desktop_lib", "menu action copy-url failed: no URL"}}},
+      {"copy-url", "eval", {{warn, "tessary_desktop_lib", "menu action copy-url failed: eval failed"}}},
+      {"copy-url", "clipboard", {{warn, "tessary_desktop_lib", "menu action copy-url failed: clipboard refused"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " with " + c.failing);
+    fake::FakeApp app;
+    auto main = make_main(app);
+    if (std::string(c.failing) == "url") main->set_url(std::nullopt);
+    else if (std::string(c.failing) == "clipboard") app.fake_shell().fail_clipboard(true);
+    else main->fail(c.failing);
+    test::LogCapture log(log::Target::Root);
+    lib::on_menu_event(app, c.id);
+    EXPECT_EQ(log.records(), c.records);
+  }
+}
+
+// Open at Login ------------------------------------------------------------------------------------
+
+struct LoginFixture {
+  fake::FakeApp app;
+  LoginFixture() {
+    auto menu = lib::build_menu(app);
+    EXPECT_TRUE(menu.has_value());
+    app.fake_menus().install(*menu);
+  }
+  bool mark() {
+    auto menu = app.fake_menus().menu();
+    return platform::find_item(menu->items, "open-at-login")->checked;
+  }
+};
+
+TEST(OpenAtLogin, SyncShowsTheServicesState) {
+  for (bool enabled : {true, false}) {
+    LoginFixture f;
+    f.app.fake_login_item().set_enabled(enabled);
+    lib::sync_open_at_login(f.app);
+    EXPECT_EQ(f.mark(), enabled);
+  }
+  // An unreadable state shows unchecked, silently.
+  LoginFixture f;
+  f.app.fake_login_item().set_enabled(true);
+  lib::sync_open_at_login(f.app);
+  f.app.fake_login_item().fail("is_enabled", "no autostart directory");
+  test::LogCapture log(log::Target::Root);
+  lib::sync_open_at_login(f.app);
+  EXPECT_FALSE(f.mark());
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST(OpenAtLogin, SyncStopsQuietlyWithoutTheCheckItem) {
+  struct Case {
+    const char* name;
+    std::optional<Menu> menu;
+  };
+  const std::vector<Case> cases = {
+      {"no menu", std::nullopt},
+      {"no such item", Menu{{MenuItem::submenu("app", "Tessary", {})}}},
+      {"not a check item", Menu{{MenuItem::submenu("app", "Tessary", {MenuItem::plain("open-at-login", "Open at Login")})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeApp app;
+    app.fake_menus().install(c.menu);
+    app.fake_login_item().set_enabled(true);
+    lib::sync_open_at_login(app);
+    EXPECT_THAT(app.fake_menus().checks(), IsEmpty());
+  }
+  // A refused mark is dropped.
+  LoginFixture f;
+  f.app.fake_menus().fail_set_checked(true);
+  test::LogCapture log(log::Target::Root);
+  lib::sync_open_at_login(f.app);
+  EXPECT_EQ(f.app.fake_menus().checks().size(), 1u);
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+TEST(OpenAtLogin, ToggleFollowsTheService) {
+  using test::Record;
+  struct Case {
+    const char* name;
+    bool enabled_before;
+    const char* failing;  // operation of the login item, or ""
+    std::vector<std::string> calls;
+    bool mark_after;
+    std::vector<Record> records;
+  };
+  const auto warn = spdlog::level::warn;
+  const std::vector<Case> cases = {
+      {"off to on", false, "", {"is_enabled", "enable", "is_enabled"}, true, {}},
+      {"on to off", true, "", {"is_enabled", "disable", "is_enabled"}, false, {}},
+      {"enabling fails", false, "enable", {"is_enabled", "enable", "is_enabled"}, false,
+       {{warn, "tessary_desktop_lib", "could not change Open at Login: enable refused"}}},
+      {"disabling fails", true, "disable", {"is_enabled", "disable", "is_enabled"}, true,
+       {{warn, "tessary_desktop_lib", "could not change Open at Login: disable refused"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginFixture f;
+    f.app.fake_login_item().set_enabled(c.enabled_before);
+    if (*c.failing) f.app.fake_login_item().fail(c.failing, std::string(c.failing) + " refused");
+    test::LogCapture log(log::Target::Root);
+    lib::on_menu_event(f.app, "open-at-login");
+    EXPECT_EQ(f.app.fake_login_item().calls(), c.calls);
+    EXPECT_EQ(f.mark(), c.mark_after);
+    EXPECT_EQ(log.records(), c.records);
+  }
+}
+
+TEST(OpenAtLogin, AnUnreadableStateEnablesAndShowsWhatTheServiceReportsAfterwards) {
+  LoginFixture f;
+  f.app.fake_login_item().fail("is_enabled", "unreadable");
+  test::LogCapture log(log::Target::Root);
+  lib::on_menu_event(f.app, "open-at-login");
+  EXPECT_THAT(f.app.fake_login_item().calls(), ElementsAre("is_enabled", "enable", "is_enabled"));
+  EXPECT_TRUE(f.app.fake_login_item().enabled());
+  // Still unreadable afterwards: the mark shows unchecked.
+  EXPECT_FALSE(f.mark());
+  EXPECT_THAT(log.records(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tessary
