@@ -96,6 +96,24 @@ class MenuTest(DesktopTestCase):
         wait_until(lambda: len(site.requests_for("/chat")) > before, 15, "Chat to load the site")
         self.assertEqual(shell.find_logs(r"menu action "), [])
 
+    def test_ask_tessary_and_log_diagnostics_from_the_menu(self):
+        site = self.start_site()
+        shell, window = self.start(site.url("/chat?token=secret#frag"))
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=30)
+
+        # Ask Tessary shows the quick chat panel, as the shortcut does.
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "quick")
+        shell.wait_for_window("^Ask Tessary$", WINDOW_TIMEOUT)
+
+        # Log Diagnostics: the main page's snapshot, its address as the log shows addresses (no
+        # port, query or fragment).
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "diagnostics")
+        line = shell.wait_for_log(log_line("info", ROOT + "::diagnostics",
+                                           re.escape('diagnostics (menu): {"href":"http://127.0.0.1/chat"')),
+                                  timeout=10)
+        self.assertNotIn("secret", line.string)
+        self.assertNotIn("frag", line.string)
+
     def test_open_at_login_follows_the_autostart_entry(self):
         entry = self.desktop.config_home / "autostart" / f"{APP_ID}.desktop"
         shell, window = self.start(self.unreachable_url())
