@@ -24,6 +24,7 @@ platform::Result<> setup(platform::App& app) {
   inbox::request_permission(app);
   register_shortcut(app);
   sync_open_at_login(app);
+  if (main_window::quick_requested(app.arguments())) quick::toggle(app);
   update::spawn(app);  // always the last step
   return {};
 }
@@ -64,9 +65,7 @@ void on_run_event(platform::App& app, platform::RunEvent event) {
 }
 
 void on_second_launch(platform::App& app, const std::vector<std::string>& arguments) {
-  // FIXME(quick chat): "--quick" toggles the panel instead. Each flag a second launch
-  // understands gets its own branch here, before the plain launch.
-  (void)arguments;
+  if (main_window::quick_requested(arguments)) return quick::toggle(app);
   // A plain launch, with or without "--hidden", only brings the main window forward.
   main_window::show_main(app);
 }

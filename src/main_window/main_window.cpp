@@ -33,6 +33,10 @@ bool launched_hidden(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, std::string(kHiddenArgument)) != arguments.end();
 }
 
+bool quick_requested(const std::vector<std::string>& arguments) {
+  return std::ranges::find(arguments, std::string(kQuickArgument)) != arguments.end();
+}
+
 platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
   platform::WindowSpec spec{
       .label = kMainLabel,
@@ -40,7 +44,7 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       .title = std::string(config::kProductName),
       .inner_size = kInnerSize,
       .min_inner_size = kMinInnerSize,
-      .visible = !launched_hidden(app.arguments()),
+      .visible = !launched_hidden(app.arguments()) && !quick_requested(app.arguments()),
       .title_text_hidden = true,
       .background_throttling = false,
       .menu_bar = true,

@@ -13,8 +13,15 @@ namespace tessary::main_window {
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kHiddenArgument = "--hidden";
 
+// "Ask Tessary" from the desktop: the quick chat panel, in the running shell or in one started for
+// it with the main window hidden.
+inline constexpr const char* kQuickArgument = "--quick";
+
 // True when one argument is exactly "--hidden" (byte for byte).
 bool launched_hidden(const std::vector<std::string>& arguments);
+
+// True when one argument is exactly "--quick".
+bool quick_requested(const std::vector<std::string>& arguments);
 
 platform::Result<platform::WindowPtr> build_main_window(platform::App& app);
 

@@ -35,7 +35,7 @@ class QuickPanel(DesktopTestCase):
     def start(self, args=(), **env):
         self.site = self.start_site()
         shell = self.launch(f"{self.site.origin}/hooked/chat", args, **env)
-        if "--hidden" not in args:
+        if "--hidden" not in args and "--quick" not in args:
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
         shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
@@ -92,6 +92,21 @@ class SingleMonitor(QuickPanel):
         self.key("alt+space")
         self.wait_hidden(shell, panel)
         self.assertTrue(self.desktop.is_viewable(self.main))
+
+    def test_quick_argument_toggles_the_panel_in_the_running_shell(self):
+        # What a desktop's own shortcut setting or the "Ask Tessary" desktop action runs.
+        shell = self.start()
+        for expected in ("IsViewable", "IsUnMapped"):
+            second = self.launch(self.site.url("/hooked/chat"), ["--quick"])
+            self.assertEqual(second.wait_exit(timeout=20), 0)
+            panel = shell.wait_for_window(PANEL, TIMEOUT, visible=False)
+            shell.wait_for_map_state(panel, expected, TIMEOUT)
+        self.assertTrue(self.desktop.is_viewable(self.main))
+
+    def test_quick_argument_starts_the_shell_with_only_the_panel(self):
+        shell = self.start(["--quick"])
+        panel = shell.wait_for_window(PANEL, TIMEOUT)
+        self.assertEqual(shell.windows(None, visible_only=True), [panel])
 
     @unittest.skip("FIXME(quick): Alt+Space over an xmessage window does not show the panel here; "
                    "the hand-back is proven on the fake backend only until this is understood")

@@ -87,6 +87,17 @@ TEST(LaunchedHidden, OnlyTheExactArgumentCounts) {
   }
 }
 
+TEST(QuickRequested, OnlyTheExactArgumentCounts) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{}, false},          {{"--quick"}, true},   {{"--hidden", "--quick"}, true},
+      {{"--quick=1"}, false}, {{"--QUICK"}, false}, {{"-quick"}, false}, {{"quick"}, false},
+  };
+  for (const auto& [arguments, requested] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_EQ(main_window::quick_requested(arguments), requested);
+  }
+}
+
 // build_main_window -----------------------------------------------------------------------------
 
 TEST(MainWindowBuild, DescribesTheMainWindow) {

@@ -157,6 +157,25 @@ TEST(SecondLaunch, BringsMainForwardWhateverItsArguments) {
   }
 }
 
+TEST(SecondLaunch, QuickTogglesThePanelAndLeavesMainAlone) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--quick"},
+                                                    std::vector<std::string>{"--hidden", "--quick"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    fake::FakeApp app;
+    auto main = make_window(app, "main");
+    ASSERT_TRUE(main->hide().has_value());
+    main->clear_calls();
+    ASSERT_TRUE(quick::build(app).has_value());
+    auto panel = app.fake_shell().fake("quick");
+    lib::on_second_launch(app, arguments);
+    EXPECT_TRUE(panel->visible());
+    lib::on_second_launch(app, arguments);
+    EXPECT_FALSE(panel->visible());
+    EXPECT_THAT(main->calls(), IsEmpty());
+    EXPECT_FALSE(main->visible());
+  }
+}
+
 TEST(SecondLaunch, WithoutMainDoesNothing) {
   fake::FakeApp app;
   lib::on_second_launch(app, {});
@@ -278,6 +297,16 @@ TEST_F(Setup, ShowsTheLoginItemsRealStateInTheMenu) {
   app_.fake_login_item().set_enabled(true);
   ASSERT_TRUE(lib::setup(app_).has_value());
   EXPECT_THAT(app_.fake_menus().checks(), ElementsAre(std::pair<std::string, bool>{"open-at-login", true}));
+}
+
+TEST(SetupWithQuick, StartsWithThePanelShownAndMainHidden) {
+  EnvOverride env(std::nullopt);
+  fake::FakeApp app{{"--quick"}};
+  app.fake_http().script({200});
+  ASSERT_TRUE(lib::setup(app).has_value());
+  EXPECT_FALSE(app.fake_shell().fake("main")->spec().visible);
+  EXPECT_TRUE(app.fake_shell().fake("quick")->visible());
+  EXPECT_TRUE(wait_until([] { return !connect::connecting(); }));
 }
 
 TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {
