@@ -7,6 +7,7 @@
 
 #include "main_window/main_window.h"
 #include "platform/builtin_pages.h"
+#include "support/log.h"
 #include "support/url.h"
 
 namespace tessary::quick {
@@ -71,6 +72,12 @@ platform::Result<platform::WindowPtr> build(App& app) {
       .visible_on_all_workspaces = true,
       .background_effect = platform::BackgroundEffect{.material = platform::BackgroundEffect::Material::Popover,
                                                       .corner_radius = kCornerRadius},
+      // Keys typed into the panel before its page has loaded are lost; the line tells when
+      // it can take them (the tests summon it only then).
+      .on_page_load =
+          [](platform::PageLoadEvent event, const std::string&) {
+            if (event == platform::PageLoadEvent::Finished) log::get(log::Target::Root).info("quick chat panel ready");
+          },
   };
   return app.shell().create_window(std::move(spec));
 }

@@ -12,12 +12,13 @@ import unittest
 from pathlib import Path
 
 from tests.support.desktop import Desktop, PROJECT, log_line, wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
 
 PANEL = "^Ask Tessary$"
 MAIN = "^Tessary$"
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 20.0
+PANEL_READY = log_line("info", ROOT, "quick chat panel ready$")
 SCREENSHOTS = PROJECT / "build" / "screenshots"
 
 
@@ -39,6 +40,7 @@ class QuickPanel(DesktopTestCase):
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
         shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
+        shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
 
     def key(self, *keys):
@@ -163,6 +165,26 @@ class SingleMonitor(QuickPanel):
         self.assertEqual([{"page": "hook", "path": "/chat?q=a+b%26c", "id": None}], reports)
         wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window in front")
         self.assertNotEqual(other, self.desktop.active_window())
+
+    def test_a_question_sent_while_the_site_is_down_opens_once_it_answers(self):
+        self.site = self.start_site(robots_status=503)
+        shell = self.launch(self.site.url("/hooked/chat"))
+        self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(connect_warning(self.site.origin, "answered 503"), WINDOW_TIMEOUT)
+        shell.wait_for_log(PANEL_READY, TIMEOUT)
+        panel = self.summon(shell)
+        self.type("a b&c")
+        self.key("Return")
+        self.wait_hidden(shell, panel)
+        # The connect page stays in front and keeps the question until the site answers.
+        wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window in front")
+        self.assertEqual(self.site.requests_for("/chat"), [])
+        self.site.configure(robots_status=200)
+        # The loop probes every 10 s on the shipped binary.
+        request = self.site.wait_for_request("/chat", timeout=10 + TIMEOUT)
+        self.assertEqual(request.path, "/chat?q=a+b%26c")
+        self.assertEqual(self.site.requests_for("/hooked/chat"), [])
 
     def test_the_panel_in_light_and_dark(self):
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
