@@ -16,7 +16,7 @@ foreach(test_file ${E2E_TESTS})
   set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS e2e TIMEOUT 600)
 endforeach()
 
-foreach(test_file site/test_server.py support/test_desktop.py)
+foreach(test_file site/test_server.py support/test_desktop.py support/test_log_privacy.py)
   get_filename_component(name ${test_file} NAME_WE)
   get_filename_component(dir ${test_file} DIRECTORY)
   add_test(NAME harness.${name}

@@ -97,6 +97,7 @@ class Inbox(DesktopTestCase):
         return found
 
     def test_hidden_window_banners_badges_and_a_click(self):
+        self.log_secrets += ["See you at 5"]
         server = self.notification_server()
         monitor = self.badge_monitor()
         site = self.start_site()

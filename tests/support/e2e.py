@@ -14,6 +14,7 @@ from typing import Optional, Sequence
 
 from tests.site.server import TestSite
 from tests.support.desktop import Desktop, Shell, free_port, log_line, tessary_binary
+from tests.support.log_privacy import leaks, log_file_lines
 
 # Generous but bounded: the first WebKit start under Xvfb can take several seconds.
 WINDOW_TIMEOUT = 30.0
@@ -27,8 +28,11 @@ class DesktopTestCase(unittest.TestCase):
         self.desktop.__enter__()
         # Cleanups run last-in first-out: report first, while the processes still exist.
         self.addCleanup(self.desktop.close)
+        self.addCleanup(self._check_log_privacy)
         self.addCleanup(self._report_failure)
         self.shells: list[Shell] = []
+        # Texts no log line may hold (banner bodies, for one); a test adds its own.
+        self.log_secrets: list[str] = []
 
     def launch(self, url: Optional[str], args: Sequence[str] = (), **env) -> Shell:
         """Starts `tessary` in this test's desktop with TESSARY_DESKTOP_URL set to `url`
@@ -67,6 +71,14 @@ class DesktopTestCase(unittest.TestCase):
     def end(self, shell: Shell) -> int:
         """Ends a shell with SIGTERM (as a session logout would) and returns its exit code."""
         return shell.terminate(timeout=10)
+
+    def _check_log_privacy(self):
+        """Every shell of the test, its output and its log files, against the privacy rule."""
+        found = []
+        for shell in self.shells:
+            found += leaks(shell.lines, self.log_secrets)
+            found += leaks(log_file_lines(shell.log_dir), self.log_secrets)
+        self.assertEqual([], found, "the shell logged what it must not")
 
     def _report_failure(self):
         outcome = getattr(self, "_outcome", None)
