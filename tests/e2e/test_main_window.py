@@ -60,7 +60,11 @@ class StartUpTest(DesktopTestCase):
                    f"the main window's inner size to be {DEFAULT_SIZE}",
                    lambda: f"geometry: {self.desktop.geometry(window)}")
         hints = self.desktop.size_hints(window)
-        self.assertIn("program specified minimum size: %d by %d" % MINIMUM_SIZE, hints)
+        # The minimum holds for the page: the window's own adds the menu bar above it.
+        minimum = re.search(r"program specified minimum size: (\d+) by (\d+)", hints)
+        self.assertIsNotNone(minimum, hints)
+        self.assertEqual(MINIMUM_SIZE[0], int(minimum.group(1)), hints)
+        self.assertTrue(MINIMUM_SIZE[1] < int(minimum.group(2)) <= MINIMUM_SIZE[1] + 60, hints)
 
         # The site is down, so the connect loop reports the failed probe with the origin
         # (port included) and the client's own error text, not an HTTP status.

@@ -148,7 +148,10 @@ class SingleMonitor(QuickPanel):
 
     def test_a_question_opens_in_the_site_and_each_show_clears_the_field(self):
         shell = self.start()
-        other = self.foreign_window()
+        # Summoned while no window of the shell is on screen (the main window closed to the
+        # background): sending must still bring the main window forward.
+        self.desktop.close_window(self.main)
+        shell.wait_for_map_state(self.main, "IsUnMapped", TIMEOUT)
         panel = self.summon(shell)
         self.type("left over")
         self.key("Escape")
@@ -164,7 +167,6 @@ class SingleMonitor(QuickPanel):
         reports = self.site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "hook")
         self.assertEqual([{"page": "hook", "path": "/chat?q=a+b%26c", "id": None}], reports)
         wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window in front")
-        self.assertNotEqual(other, self.desktop.active_window())
 
     def test_a_question_sent_while_the_site_is_down_opens_once_it_answers(self):
         self.site = self.start_site(robots_status=503)

@@ -14,6 +14,7 @@ from typing import Iterable
 # "2026-12-16 04:45:56.545 [info] [tessary_desktop_lib] page loaded: http://127.0.0.1/chat"
 LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[\w+\] \[[\w:]+\] (?P<message>.*)$")
 URL = re.compile(r"\b[A-Za-z][A-Za-z0-9+.-]*://[^\s\"'<>]*")
+SPECIAL_SCHEMES = {"http", "https", "ws", "wss", "ftp", "file"}
 BARE_ORIGIN = re.compile(r"^[a-z][a-z0-9+.-]*://[^/?#@\s]+$")
 
 
@@ -25,7 +26,9 @@ def url_leak(url: str) -> str | None:
         return "query"
     if "#" in url:
         return "fragment"
-    if "@" in parts.netloc:
+    # Only hierarchical schemes carry credentials; the redacted form of a mailto: link shows its
+    # address as the path ("mailto://help@example.com").
+    if "@" in parts.netloc and parts.scheme in SPECIAL_SCHEMES:
         return "credentials"
     try:
         port = parts.port

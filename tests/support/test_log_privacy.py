@@ -43,6 +43,7 @@ class LogPrivacy(unittest.TestCase):
             line("page loaded: tessary-shell://app/connect.html"),
             line('diagnostics (menu): {"href":"http://127.0.0.1/chat","errors":[]}', target="tessary_desktop_lib::diagnostics"),
             line("link -> /chat/thread/42", target="tessary_desktop_lib::links"),
+            line("window.open -> system browser: mailto://help@example.com", target="tessary_desktop_lib::popups"),
             # Output that is not a log line of the shell is not read for URLs.
             "GLib-GIO-WARNING: http://example.com:8080/?q=1",
         ]
