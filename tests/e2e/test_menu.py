@@ -4,6 +4,7 @@ test's private XDG config directory."""
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import subprocess
@@ -14,6 +15,7 @@ from tests.support.gmenu import action_state, activate, read_menubar
 
 OBJECT_PATH = "/app/tessary/desktop"
 ROOT = "tessary_desktop_lib"
+CONNECT_PAGE = "tessary-shell://app/connect.html"
 
 
 def labels(items):
@@ -113,6 +115,37 @@ class MenuTest(DesktopTestCase):
                                   timeout=10)
         self.assertNotIn("secret", line.string)
         self.assertNotIn("frag", line.string)
+
+    def test_history_and_the_sites_diagnostics(self):
+        site = self.start_site()
+        shell, window = self.start(site.url("/diag.html"))
+        shell.wait_for_log(page_loaded(site.url("/diag.html")), timeout=30)
+
+        # The site's two globals go into the snapshot as the page reports them.
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "diagnostics")
+        line = shell.wait_for_log(log_line("info", ROOT + "::diagnostics", r"diagnostics \(menu\): (\{.*\})$"),
+                                  timeout=10)
+        self.assertEqual(json.loads(line.group(1)), {
+            "href": "http://127.0.0.1/diag.html", "title": "Diagnostics page",
+            "sockets": [{"url": "wss://127.0.0.1/socket", "state": "open"}], "errors": ["socket closed once"]})
+
+        # A link makes a second page; Back and Forward then walk the history.
+        second = self.launch(site.url("/diag.html"), ["tessary://chat/thread/42"])
+        self.assertEqual(second.wait_exit(timeout=20), 0)
+        shell.wait_for_log(page_loaded(site.url("/chat/thread/42")), timeout=15)
+        self.key(window, "ctrl+bracketleft")
+        shell.wait_for_logs(page_loaded(site.url("/diag.html")), 2, timeout=15)
+        self.key(window, "ctrl+bracketright")
+        shell.wait_for_logs(page_loaded(site.url("/chat/thread/42")), 2, timeout=15)
+        self.assertEqual(shell.find_logs(r"menu action "), [])
+
+    def test_copy_page_link_on_the_connect_page(self):
+        shell, window = self.start(self.unreachable_url())
+        shell.wait_for_log(r"unreachable: ", timeout=15)
+        self.key(window, "ctrl+shift+c")
+        wait_until(lambda: self.desktop.run(["xclip", "-o", "-selection", "clipboard"],
+                                            check=False).stdout == CONNECT_PAGE,
+                   10, "the connect page's address on the clipboard")
 
     def test_open_at_login_follows_the_autostart_entry(self):
         entry = self.desktop.config_home / "autostart" / f"{APP_ID}.desktop"

@@ -86,9 +86,10 @@ class UpdatesTest(DesktopTestCase):
     # The scenario ---------------------------------------------------------------------------
 
     def test_manual_checks_from_up_to_date_through_failures_to_install_and_restart(self):
-        # Nothing newer: "Tessary is up to date." under "Software Update".
+        # Nothing newer: "Tessary is up to date." under "Software Update"; this first check
+        # through the menu's "Check for Updates…".
         self.publish(version="0.1.0")
-        self.send("check-updates")
+        self.send("menu check-updates")
         self.answer(self.wait_dialog("Software Update"), "Return")
         self.assertEqual(self.shell.find_logs(FAILED), [])
         self.assert_untouched("no update")
