@@ -110,8 +110,9 @@ class SingleMonitor(QuickPanel):
         panel = shell.wait_for_window(PANEL, TIMEOUT)
         self.assertEqual(shell.windows(None, visible_only=True), [panel])
 
-    @unittest.skip("FIXME(quick): Alt+Space over an xmessage window does not show the panel here; "
-                   "the hand-back is proven on the fake backend only until this is understood")
+    @unittest.skip("FIXME(quick): over an xmessage window, Escape and Alt+Space hand the focus back, "
+                   "but the next Alt+Space after an Alt+Space dismissal shows no panel here; the "
+                   "hand-back after a click is proven on the fake backend only until understood")
     def test_escape_and_a_click_outside_hand_the_focus_back(self):
         shell = self.start()
         other = self.foreign_window()
