@@ -36,6 +36,8 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
   const auto count = unread == 0 ? std::nullopt : std::optional<std::uint32_t>(unread);
   if (auto set = app.badge().set_count(count); !set)
     logger().warn("could not set the dock badge: {}", set.error().message);
+  if (auto set = app.status_icon().update(status_for(unread)); !set)
+    logger().warn("could not update the status icon: {}", set.error().message);
 
   const bool front = in_front(*main);
   logger().info("inbox: {} unread, {} fresh, window in front: {}", unread, fresh.size(), front);
@@ -46,6 +48,15 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
     if (auto shown = app.notifications().show(banner_for(item)); !shown)
       logger().warn("could not show a banner: {}", shown.error().message);
   }
+}
+
+platform::StatusIconState status_for(std::uint32_t unread) {
+  const std::string product(config::kProductName);
+  if (unread == 0) return {.title = product, .tooltip = "No unread messages", .attention = false};
+  const auto count = std::to_string(unread);
+  return {.title = product + " (" + count + " unread)",
+          .tooltip = count + (unread == 1 ? " unread message" : " unread messages"),
+          .attention = true};
 }
 
 void request_permission(App& app) {

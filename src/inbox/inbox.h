@@ -8,6 +8,7 @@
 
 #include "platform/app.h"
 #include "platform/notifications.h"
+#include "platform/status_icon.h"
 
 namespace tessary::inbox {
 
@@ -22,6 +23,10 @@ struct InboxItem {
 // The body of the command "desktop_inbox". Blocks on window queries and banner requests, so it
 // runs off the UI thread.
 void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
+
+// What the status icon shows for this many unread items: the count in the title and tooltip, and
+// the attention state while there is any.
+platform::StatusIconState status_for(std::uint32_t unread);
 
 // Asks, on the app's task pool, whether banners may be posted, and logs the answer.
 void request_permission(platform::App& app);

@@ -4,6 +4,7 @@
 #include "inbox/inbox.h"
 #include "lib/menu.h"
 #include "lib/site.h"
+#include "lib/status_icon.h"
 #include "links/links.h"
 #include "main_window/main_window.h"
 #include "update/update.h"
@@ -23,6 +24,7 @@ platform::Result<> setup(platform::App& app) {
   links::listen(app);
   inbox::request_permission(app);
   register_shortcut(app);
+  show_status_icon(app);
   sync_open_at_login(app);
   if (main_window::quick_requested(app.arguments())) quick::toggle(app);
   update::spawn(app);  // always the last step

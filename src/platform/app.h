@@ -13,6 +13,7 @@
 #include "platform/notifications.h"
 #include "platform/result.h"
 #include "platform/screen.h"
+#include "platform/status_icon.h"
 #include "platform/task_pool.h"
 #include "platform/url_opener.h"
 #include "platform/updater.h"
@@ -36,6 +37,7 @@ class App {
   virtual Badge& badge() = 0;
   virtual Menus& menus() = 0;
   virtual LoginItem& login_item() = 0;
+  virtual StatusIcon& status_icon() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

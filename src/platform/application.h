@@ -10,6 +10,7 @@
 #include "platform/bridge.h"
 #include "platform/global_shortcut.h"
 #include "platform/menu.h"
+#include "platform/permissions.h"
 #include "platform/result.h"
 #include "platform/updater.h"
 #include "platform/window.h"
@@ -58,6 +59,9 @@ struct ApplicationCallbacks {
   std::function<void(App&, RunEvent)> on_run_event;
   // A registered global shortcut was pressed or released (GlobalShortcuts).
   std::function<void(App&, const std::string& accelerator, ShortcutState)> on_shortcut;
+  // A page asks for a permission the user grants (camera, microphone, location, ...). Without a
+  // receiver every such request is denied. The notification permission never arrives here.
+  std::function<void(App&, PermissionRequest, PermissionAnswer)> on_permission_request;
 };
 
 class Application {

@@ -258,6 +258,30 @@ std::vector<std::optional<std::uint32_t>> FakeBadge::counts() const {
   return counts_;
 }
 
+Result<> FakeStatusIcon::show(platform::StatusIconSpec spec) {
+  std::lock_guard lock(mutex_);
+  if (refusal) return platform::fail(*refusal);
+  shown_ = std::move(spec);
+  return {};
+}
+
+Result<> FakeStatusIcon::update(platform::StatusIconState state) {
+  std::lock_guard lock(mutex_);
+  if (refusal) return platform::fail(*refusal);
+  states_.push_back(std::move(state));
+  return {};
+}
+
+std::optional<platform::StatusIconSpec> FakeStatusIcon::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+std::vector<platform::StatusIconState> FakeStatusIcon::states() const {
+  std::lock_guard lock(mutex_);
+  return states_;
+}
+
 Result<bool> FakeNotifications::permission_granted() {
   auto answer = granted;
   permission_answers.fetch_add(1);

@@ -188,6 +188,21 @@ class FakeBadge final : public platform::Badge {
   std::vector<std::optional<std::uint32_t>> counts_;
 };
 
+class FakeStatusIcon final : public platform::StatusIcon {
+ public:
+  platform::Result<> show(platform::StatusIconSpec spec) override;
+  platform::Result<> update(platform::StatusIconState state) override;
+  // The spec `show` was given, with the states `update` set since in `states`.
+  std::optional<platform::StatusIconSpec> shown() const;
+  std::vector<platform::StatusIconState> states() const;
+  std::optional<std::string> refusal;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<platform::StatusIconSpec> shown_;
+  std::vector<platform::StatusIconState> states_;
+};
+
 // Answers get_status from a script of outcomes; the last one repeats.
 class FakeHttp final : public platform::HttpClient {
  public:
@@ -267,6 +282,7 @@ class FakeApp final : public platform::App {
   platform::Badge& badge() override { return badge_; }
   platform::Menus& menus() override { return menus_; }
   platform::LoginItem& login_item() override { return login_item_; }
+  platform::StatusIcon& status_icon() override { return status_icon_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -285,6 +301,7 @@ class FakeApp final : public platform::App {
   FakeBadge& fake_badge() { return badge_; }
   FakeMenus& fake_menus() { return menus_; }
   FakeLoginItem& fake_login_item() { return login_item_; }
+  FakeStatusIcon& fake_status_icon() { return status_icon_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
@@ -301,6 +318,7 @@ class FakeApp final : public platform::App {
   FakeBadge badge_;
   FakeMenus menus_;
   FakeLoginItem login_item_;
+  FakeStatusIcon status_icon_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;

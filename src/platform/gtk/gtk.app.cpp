@@ -72,7 +72,9 @@ GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCall
       shortcuts_([this](const std::string& accelerator, platform::ShortcutState state) {
         if (callbacks_.on_shortcut) callbacks_.on_shortcut(*this, accelerator, state);
       }),
-      badge_(settings_.application_id + ".desktop") {}
+      badge_(settings_.application_id + ".desktop"),
+      // The icon is installed under the application id (the desktop entry's Icon=).
+      status_icon_(settings_.application_id, settings_.application_id) {}
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
@@ -173,6 +175,10 @@ platform::Result<> GtkApp::start_primary() {
                      },
                  .on_invoke = [this](platform::Invocation invocation) {
                    if (callbacks_.on_invoke) callbacks_.on_invoke(*this, std::move(invocation));
+                 },
+                 .on_permission = [this](platform::PermissionRequest request, platform::PermissionAnswer answer) {
+                   if (!callbacks_.on_permission_request) return answer(false);
+                   callbacks_.on_permission_request(*this, std::move(request), std::move(answer));
                  }});
 
   login_item_ = std::make_unique<AutostartLoginItem>(

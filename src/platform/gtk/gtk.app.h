@@ -24,6 +24,7 @@
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.url_opener.h"
 #include "platform/gtk/gtk.shortcut.h"
+#include "platform/gtk/gtk.status_icon.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/thread_pool.h"
 #include "platform/updater/updater_service.h"
@@ -50,6 +51,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Badge& badge() override { return badge_; }
   platform::Menus& menus() override { return *menus_; }
   platform::LoginItem& login_item() override { return *login_item_; }
+  platform::StatusIcon& status_icon() override { return status_icon_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -80,6 +82,7 @@ class GtkApp final : public platform::App, public platform::Application {
   GtkScreen screen_;
   KeybinderShortcuts shortcuts_;
   LauncherEntryBadge badge_;
+  SniStatusIcon status_icon_;
   platform::ThreadPool pool_{2};
   GioUrlOpener url_opener_;
   GtkDialogs dialogs_;

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk.bridge.h"
 #include "platform/gtk/gtk.focus.h"
 #include "platform/gtk/gtk.panel.h"
+#include "platform/gtk/gtk.permissions.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "platform/gtk/gtk.window.h"
 #include "platform/gtk/gtk.window_state.h"
@@ -180,6 +181,7 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if (!native.spec.background_throttling) disable_background_throttling(settings);
+  route_permission_requests(view, native.label, hooks_.on_permission);
   if (native.spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/application.h"
+#include "platform/permissions.h"
 #include "platform/window_shell.h"
 #include "platform/gtk/gtk.ptr.h"
 
@@ -33,6 +34,8 @@ struct ShellHooks {
   std::function<void(platform::Window&, platform::WindowEvent&)> on_window_event;
   // A call from a page in the window with this label.
   std::function<void(platform::Invocation)> on_invoke;
+  // A permission request from a page in the window with this label.
+  std::function<void(platform::PermissionRequest, platform::PermissionAnswer)> on_permission;
 };
 
 class GtkShell final : public platform::WindowShell {

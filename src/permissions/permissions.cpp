@@ -1,0 +1,131 @@
+#include "permissions/permissions.h"
+
+#include <algorithm>
+
+#include "config/config.h"
+#include "main_window/main_window.h"
+#include "site/site.h"
+#include "support/log.h"
+#include "support/xdg.h"
+
+namespace tessary::permissions {
+namespace {
+
+using platform::PermissionKind;
+
+log::Logger& logger() { return log::get(log::Target::Root); }
+
+bool has(const std::vector<PermissionKind>& kinds, PermissionKind kind) {
+  return std::ranges::find(kinds, kind) != kinds.end();
+}
+
+std::string page_origin(const std::string& page_url) {
+  const auto url = url::Url::parse(page_url);
+  if (!url || url->origin() == "null") return {};
+  return url->origin();
+}
+
+Verdict from_answers(const platform::PermissionRequest& request, const std::string& origin, PermissionStore& store) {
+  if (request.kinds.size() == 1 && request.kinds.front() == PermissionKind::DeviceList) {
+    const bool allowed = store.answer(origin, PermissionKind::Camera).value_or(false) ||
+                         store.answer(origin, PermissionKind::Microphone).value_or(false);
+    return {allowed ? Decision::Allow : Decision::Deny, origin, "follows the camera and microphone answers"};
+  }
+  bool all_allowed = true;
+  for (const auto kind : request.kinds) {
+    if (kind == PermissionKind::DeviceList) continue;
+    const auto kept = store.answer(origin, kind);
+    if (kept == false) return {Decision::Deny, origin, "denied before"};
+    all_allowed = all_allowed && kept == true;
+  }
+  if (all_allowed) return {Decision::Allow, origin, "allowed before"};
+  return {Decision::Ask, origin, "asking"};
+}
+
+}  // namespace
+
+Verdict decide(const platform::PermissionRequest& request, const std::string& site_origin, PermissionStore& store) {
+  const auto origin = page_origin(request.page_url);
+  if (request.kinds.empty()) return {Decision::Deny, origin, "nothing asked"};
+  if (request.window_label != main_window::kMainLabel) return {Decision::Deny, origin, "not the main window"};
+  if (origin.empty() || origin != site_origin) return {Decision::Deny, origin, "not the site"};
+  return from_answers(request, origin, store);
+}
+
+std::string describe(const std::vector<PermissionKind>& kinds) {
+  std::vector<std::string> parts;
+  const bool camera = has(kinds, PermissionKind::Camera);
+  const bool microphone = has(kinds, PermissionKind::Microphone);
+  if (camera && microphone)
+    parts.emplace_back("camera and microphone");
+  else if (camera)
+    parts.emplace_back("camera");
+  else if (microphone)
+    parts.emplace_back("microphone");
+  if (has(kinds, PermissionKind::ScreenSharing)) parts.emplace_back("screen");
+  if (has(kinds, PermissionKind::Geolocation)) parts.emplace_back("location");
+  if (has(kinds, PermissionKind::ClipboardRead)) parts.emplace_back("clipboard");
+  if (has(kinds, PermissionKind::DeviceList) && parts.empty()) parts.emplace_back("list of cameras and microphones");
+  std::string text;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    if (index > 0) text += index + 1 == parts.size() ? " and " : ", ";
+    text += parts[index];
+  }
+  return text;
+}
+
+platform::MessageDialog prompt(const std::string& origin, const std::vector<PermissionKind>& kinds) {
+  std::string wants;
+  if (has(kinds, PermissionKind::Camera) || has(kinds, PermissionKind::Microphone)) wants = "use your ";
+  else if (has(kinds, PermissionKind::ScreenSharing)) wants = "see your ";
+  else if (has(kinds, PermissionKind::ClipboardRead)) wants = "read your ";
+  else wants = "know your ";
+  return {.title = "Permission Request",
+          .text = origin + " wants to " + wants + describe(kinds) + ".\n\n" +
+                  std::string(config::kProductName) + " remembers your answer for this site.",
+          .kind = platform::DialogKind::Warning,
+          .buttons = platform::DialogButtons{.affirmative = "Allow", .cancel = "Don't Allow"}};
+}
+
+Prompts::Prompts(std::filesystem::path file) : store_(std::move(file)) {}
+
+void Prompts::on_request(platform::App& app, platform::PermissionRequest request, platform::PermissionAnswer answer) {
+  const auto site_origin = page_origin(site::start_url().href());
+  const auto verdict = decide(request, site_origin, store_);
+  const auto what = describe(request.kinds);
+  if (verdict.decision != Decision::Ask) {
+    const bool allowed = verdict.decision == Decision::Allow;
+    logger().info("permission for {} in {} from {}: {} ({})", what, request.window_label,
+                  verdict.origin.empty() ? "no origin" : verdict.origin, allowed ? "allowed" : "denied",
+                  verdict.reason);
+    answer(allowed);
+    return;
+  }
+  Key key{verdict.origin, request.kinds};
+  std::ranges::sort(key.second);
+  {
+    std::lock_guard lock(mutex_);
+    auto& queue = waiting_[key];
+    queue.push_back(std::move(answer));
+    if (queue.size() > 1) return;  // the open prompt answers this one too
+  }
+  logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, verdict.origin);
+  app.dialogs().show(prompt(verdict.origin, key.second), [this, key](bool allowed) { answered(key, allowed); });
+}
+
+void Prompts::answered(const Key& key, bool allowed) {
+  store_.remember(key.first, key.second, allowed);
+  logger().info("permission for {} from {}: {} by the user", describe(key.second), key.first,
+                allowed ? "allowed" : "denied");
+  std::vector<platform::PermissionAnswer> answers;
+  {
+    std::lock_guard lock(mutex_);
+    answers = std::move(waiting_[key]);
+    waiting_.erase(key);
+  }
+  for (auto& answer : answers) answer(allowed);
+}
+
+std::filesystem::path default_file() { return xdg::app_state_dir() / "permissions.json"; }
+
+}  // namespace tessary::permissions

@@ -1,0 +1,166 @@
+#include "permissions/store.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "support/log.h"
+#include "support/url.h"
+
+namespace tessary::permissions {
+namespace {
+
+using platform::PermissionKind;
+using json = nlohmann::json;
+
+constexpr int kVersion = 1;
+constexpr std::array<std::pair<PermissionKind, std::string_view>, 5> kNames{{
+    {PermissionKind::Camera, "camera"},
+    {PermissionKind::Microphone, "microphone"},
+    {PermissionKind::Geolocation, "geolocation"},
+    {PermissionKind::ClipboardRead, "clipboard-read"},
+    {PermissionKind::ScreenSharing, "screen-sharing"},
+}};
+
+log::Logger& logger() { return log::get(log::Target::Root); }
+
+// Only the serialisation of a tuple origin keys an entry, so that "https://Host/" and the like
+// never stand beside the real key.
+bool is_origin(const std::string& key) {
+  const auto url = url::Url::parse(key);
+  return url && url->origin() != "null" && url->origin() == key;
+}
+
+}  // namespace
+
+std::optional<std::string_view> kind_name(PermissionKind kind) {
+  for (const auto& [known, name] : kNames)
+    if (known == kind) return name;
+  return std::nullopt;
+}
+
+std::optional<PermissionKind> kind_named(std::string_view name) {
+  for (const auto& [kind, known] : kNames)
+    if (known == name) return kind;
+  return std::nullopt;
+}
+
+std::expected<Remembered, std::string> parse(std::string_view text) {
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return std::unexpected("not JSON");
+  if (!document.is_object()) return std::unexpected("not a JSON object");
+  const auto version = document.find("version");
+  if (version == document.end() || !version->is_number_integer() || version->get<int>() != kVersion)
+    return std::unexpected("not version 1");
+  const auto origins = document.find("origins");
+  if (origins == document.end() || !origins->is_object()) return std::unexpected("no origins");
+
+  Remembered remembered;
+  for (const auto& [origin, entries] : origins->items()) {
+    if (!is_origin(origin) || !entries.is_object()) continue;
+    Answers answers;
+    for (const auto& [name, value] : entries.items()) {
+      const auto kind = kind_named(name);
+      if (!kind || !value.is_string()) continue;
+      const auto answer = value.get<std::string>();
+      if (answer == "allow" || answer == "deny") answers[*kind] = answer == "allow";
+    }
+    if (!answers.empty()) remembered[origin] = std::move(answers);
+  }
+  return remembered;
+}
+
+std::string serialize(const Remembered& remembered) {
+  json origins = json::object();
+  for (const auto& [origin, answers] : remembered) {
+    json entries = json::object();
+    for (const auto& [kind, allowed] : answers)
+      if (const auto name = kind_name(kind)) entries[std::string(*name)] = allowed ? "allow" : "deny";
+    origins[origin] = std::move(entries);
+  }
+  return json{{"version", kVersion}, {"origins", std::move(origins)}}.dump(2) + "\n";
+}
+
+PermissionStore::PermissionStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::optional<bool> PermissionStore::answer(const std::string& origin, PermissionKind kind) {
+  std::lock_guard lock(mutex_);
+  load();
+  const auto entry = remembered_.find(origin);
+  if (entry == remembered_.end()) return std::nullopt;
+  const auto found = entry->second.find(kind);
+  if (found == entry->second.end()) return std::nullopt;
+  return found->second;
+}
+
+void PermissionStore::remember(const std::string& origin, const std::vector<PermissionKind>& kinds, bool allowed) {
+  std::lock_guard lock(mutex_);
+  load();
+  bool kept = false;
+  for (const auto kind : kinds) {
+    if (!kind_name(kind)) continue;
+    remembered_[origin][kind] = allowed;
+    kept = true;
+  }
+  if (kept) save();
+}
+
+void PermissionStore::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::error_code error;
+  const auto status = std::filesystem::status(file_, error);
+  if (error || status.type() == std::filesystem::file_type::not_found) return;  // nothing answered yet
+  // Only a regular file of sensible size is read: a FIFO or a device there must not stall the UI.
+  if (status.type() != std::filesystem::file_type::regular) {
+    logger().warn("ignoring the permission answers in {}: not a regular file", file_.string());
+    return;
+  }
+  const auto size = std::filesystem::file_size(file_, error);
+  if (error || size > kMaxFileBytes) {
+    logger().warn("ignoring the permission answers in {}: too large", file_.string());
+    return;
+  }
+  std::ifstream in(file_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    logger().warn("ignoring the permission answers in {}: unreadable", file_.string());
+    return;
+  }
+  auto parsed = parse(text.str());
+  if (!parsed) {
+    logger().warn("ignoring the permission answers in {}: {}", file_.string(), parsed.error());
+    return;
+  }
+  remembered_ = std::move(*parsed);
+}
+
+void PermissionStore::save() {
+  std::error_code error;
+  std::filesystem::create_directories(file_.parent_path(), error);
+  auto temporary = file_;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << serialize(remembered_);
+    out.flush();
+    if (!out) {
+      logger().warn("could not save the permission answers in {}", file_.string());
+      std::filesystem::remove(temporary, error);
+      return;
+    }
+  }
+  // A rename replaces the old file in one step, and replaces a link there rather than writing
+  // through it.
+  std::filesystem::rename(temporary, file_, error);
+  if (error) {
+    logger().warn("could not save the permission answers in {}: {}", file_.string(), error.message());
+    std::filesystem::remove(temporary, error);
+  }
+}
+
+}  // namespace tessary::permissions

@@ -1,0 +1,232 @@
+#include "platform/gtk/gtk.status_icon.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "platform/gtk/gtk.ui_thread.h"
+#include "support/log.h"
+
+namespace tessary::gtk {
+namespace {
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kInterface = "org.kde.StatusNotifierItem";
+// The paths watchers look at when they are given only a bus name.
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kIconResource = "/app/tessary/desktop/icons/128x128@2x.png";
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+log::Logger& logger() { return log::get(log::Target::Root); }
+
+struct NodeInfoUnref {
+  void operator()(GDBusNodeInfo* info) const { if (info) g_dbus_node_info_unref(info); }
+};
+
+// The icon at `size` pixels square as the protocol wants it: ARGB32, network byte order.
+g_bytes_ptr argb_pixmap(GdkPixbuf* source, int size) {
+  if (!source) return {};
+  g_object_ptr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_BILINEAR));
+  if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) return {};
+  const int stride = gdk_pixbuf_get_rowstride(scaled.get());
+  const guchar* pixels = gdk_pixbuf_get_pixels(scaled.get());
+  const auto bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
+  auto* argb = static_cast<guchar*>(g_malloc(bytes));
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const guchar* rgba = pixels + y * stride + x * 4;
+      guchar* out = argb + (static_cast<std::size_t>(y) * size + x) * 4;
+      out[0] = rgba[3];
+      out[1] = rgba[0];
+      out[2] = rgba[1];
+      out[3] = rgba[2];
+    }
+  return g_bytes_ptr(g_bytes_new_take(argb, bytes));
+}
+
+GVariant* pixmap_entry(GBytes* bytes, int size) {
+  return g_variant_new("(ii@ay)", size, size,
+                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
+}
+
+}  // namespace
+
+SniStatusIcon::SniStatusIcon(std::string id, std::string icon_name)
+    : id_(std::move(id)), icon_name_(std::move(icon_name)) {}
+
+SniStatusIcon::~SniStatusIcon() {
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
+}
+
+platform::Result<> SniStatusIcon::show(platform::StatusIconSpec spec) {
+  if (shown_) return platform::fail("the status icon is already shown");
+  GError* raw = nullptr;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  g_error_ptr error(raw);
+  if (!bus_) {
+    // A session without a bus has no status area either.
+    logger().info("no session bus: the status icon is not shown");
+    return {};
+  }
+  if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource(kIconResource, nullptr)}) {
+    pixmap_32_ = argb_pixmap(icon.get(), 32);
+    pixmap_64_ = argb_pixmap(icon.get(), 64);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    state_ = spec.state;
+  }
+  on_activate_ = spec.on_activate;
+  menu_ = std::make_unique<DBusMenu>(std::move(spec.menu), [this](const platform::MenuItem& item) {
+    if (item.role == platform::MenuRole::Quit) {
+      if (GApplication* application = g_application_get_default()) g_application_quit(application);
+      return;
+    }
+    if (on_activate_) on_activate_(item.id);
+  });
+  if (auto exported = menu_->export_at(bus_.get(), kMenuPath); !exported) return exported;
+
+  std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(kIntrospection, &raw));
+  error.reset(raw);
+  if (!node) return platform::fail(error ? error->message : "bad interface description");
+  static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+  registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, node->interfaces[0], &vtable,
+                                                    this, nullptr, &raw);
+  error.reset(raw);
+  if (registration_ == 0) return platform::fail(error ? error->message : "cannot export the status item");
+
+  // Registers now if a watcher runs, and again whenever one (re)starts, as a panel restart does.
+  watch_ = g_bus_watch_name_on_connection(bus_.get(), kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher,
+                                          on_no_watcher, this, nullptr);
+  shown_ = true;
+  return {};
+}
+
+platform::Result<> SniStatusIcon::update(platform::StatusIconState state) {
+  post_to_ui([this, state = std::move(state)] { apply(state); });
+  return {};
+}
+
+void SniStatusIcon::apply(const platform::StatusIconState& state) {
+  platform::StatusIconState before;
+  {
+    std::lock_guard lock(mutex_);
+    before = state_;
+    state_ = state;
+  }
+  if (!shown_ || before == state) return;
+  if (before.title != state.title) emit("NewTitle", nullptr);
+  if (before.title != state.title || before.tooltip != state.tooltip) emit("NewToolTip", nullptr);
+  if (before.attention != state.attention)
+    emit("NewStatus", g_variant_new("(s)", state.attention ? "NeedsAttention" : "Active"));
+}
+
+void SniStatusIcon::emit(const char* signal, GVariant* parameters) {
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kInterface, signal, parameters, nullptr);
+}
+
+void SniStatusIcon::on_watcher(GDBusConnection* bus, const char*, const char*, gpointer data) {
+  auto* self = static_cast<SniStatusIcon*>(data);
+  if (self->cancellable_) g_cancellable_cancel(self->cancellable_.get());
+  self->cancellable_.reset(g_cancellable_new());
+  // Watchers take the caller's bus name and look for the item at /StatusNotifierItem.
+  g_dbus_connection_call(
+      bus, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      self->cancellable_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GError* raw = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        g_error_ptr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (reply)
+          logger().info("status icon registered with the status area");
+        else
+          logger().warn("could not register the status icon: {}", error ? error->message : "no answer");
+      },
+      nullptr);
+}
+
+void SniStatusIcon::on_no_watcher(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<SniStatusIcon*>(data);
+  if (self->told_absent_) return;
+  self->told_absent_ = true;
+  logger().info("no status area on the session bus: the status icon is not shown");
+}
+
+GVariant* SniStatusIcon::pixmaps() const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  if (pixmap_32_) g_variant_builder_add_value(&builder, pixmap_entry(pixmap_32_.get(), 32));
+  if (pixmap_64_) g_variant_builder_add_value(&builder, pixmap_entry(pixmap_64_.get(), 64));
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* SniStatusIcon::tooltip() const {
+  return g_variant_new("(s@a(iiay)ss)", icon_name_.c_str(), pixmaps(), state_.title.c_str(),
+                       state_.tooltip.c_str());
+}
+
+void SniStatusIcon::on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                              GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<SniStatusIcon*>(data);
+  // A primary click brings the window; the menu is the dbusmenu, which hosts show themselves.
+  if (std::string(method) == "Activate" && self->on_activate_) self->on_activate_("");
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* SniStatusIcon::on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                     GError** error, gpointer data) {
+  auto* self = static_cast<SniStatusIcon*>(data);
+  const std::string property(name);
+  std::lock_guard lock(self->mutex_);
+  if (property == "Category") return g_variant_new_string("Communications");
+  if (property == "Id") return g_variant_new_string(self->id_.c_str());
+  if (property == "Title") return g_variant_new_string(self->state_.title.c_str());
+  if (property == "Status") return g_variant_new_string(self->state_.attention ? "NeedsAttention" : "Active");
+  if (property == "WindowId") return g_variant_new_int32(0);
+  if (property == "IconName" || property == "AttentionIconName") return g_variant_new_string(self->icon_name_.c_str());
+  if (property == "IconPixmap" || property == "AttentionIconPixmap") return self->pixmaps();
+  if (property == "IconThemePath" || property == "OverlayIconName" || property == "AttentionMovieName")
+    return g_variant_new_string("");
+  if (property == "OverlayIconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+  if (property == "ToolTip") return self->tooltip();
+  if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (property == "Menu") return g_variant_new_object_path(kMenuPath);
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return nullptr;
+}
+
+}  // namespace tessary::gtk

@@ -1,0 +1,56 @@
+#pragma once
+// The status icon as a StatusNotifierItem on the session bus: the item and its dbusmenu are
+// exported by the application's own connection and registered with the
+// org.kde.StatusNotifierWatcher whenever one is on the bus (the status areas of KDE Plasma,
+// GNOME's AppIndicator extension, Xfce, waybar and others run one). Without a watcher the item
+// stays unregistered: nothing is shown, one line is logged.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gio/gio.h>
+
+#include "platform/gtk/gtk.dbusmenu.h"
+#include "platform/gtk/gtk.ptr.h"
+#include "platform/status_icon.h"
+
+namespace tessary::gtk {
+
+class SniStatusIcon final : public platform::StatusIcon {
+ public:
+  // `id`: the application id; `icon_name`: the installed icon's name in the icon theme.
+  SniStatusIcon(std::string id, std::string icon_name);
+  ~SniStatusIcon() override;
+
+  platform::Result<> show(platform::StatusIconSpec spec) override;
+  platform::Result<> update(platform::StatusIconState state) override;
+
+ private:
+  static void on_method(GDBusConnection*, const char* sender, const char* path, const char* interface,
+                        const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                        gpointer self);
+  static GVariant* on_property(GDBusConnection*, const char* sender, const char* path,
+                               const char* interface, const char* name, GError** error, gpointer self);
+  static void on_watcher(GDBusConnection* bus, const char* name, const char* owner, gpointer self);
+  static void on_no_watcher(GDBusConnection* bus, const char* name, gpointer self);
+  void apply(const platform::StatusIconState& state);  // UI thread
+  void emit(const char* signal, GVariant* parameters);
+  GVariant* pixmaps() const;
+  GVariant* tooltip() const;
+
+  std::string id_;
+  std::string icon_name_;
+  g_bytes_ptr pixmap_32_, pixmap_64_;  // ARGB32 in network byte order, from the built-in icon
+  std::mutex mutex_;                   // guards state_ before `show`
+  platform::StatusIconState state_;
+  std::function<void(const std::string&)> on_activate_;
+  std::unique_ptr<DBusMenu> menu_;
+  g_object_ptr<GDBusConnection> bus_;
+  unsigned registration_ = 0;
+  unsigned watch_ = 0;
+  bool shown_ = false;
+  bool told_absent_ = false;
+  g_object_ptr<GCancellable> cancellable_;  // the pending registration call
+};
+
+}  // namespace tessary::gtk

@@ -1,0 +1,40 @@
+#pragma once
+// The application's item in the desktop's status area: its icon, a title and tooltip, an
+// attention state, and a small menu. Desktops without a status area show nothing.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/menu.h"
+#include "platform/result.h"
+
+namespace tessary::platform {
+
+struct StatusIconState {
+  std::string title;    // the item's title, also the tooltip's heading
+  std::string tooltip;  // the tooltip's text under it; empty: none
+  bool attention = false;  // something waits for the user (the host may highlight the icon)
+  friend bool operator==(const StatusIconState&, const StatusIconState&) = default;
+};
+
+struct StatusIconSpec {
+  StatusIconState state;
+  // Plain items and separators; an item with the Quit role quits the application itself.
+  std::vector<MenuItem> menu;
+  // Runs on the UI thread with the chosen item's id, or with an empty id when the icon itself is
+  // activated (a primary click).
+  std::function<void(const std::string& id)> on_activate;
+};
+
+class StatusIcon {
+ public:
+  virtual ~StatusIcon() = default;
+  // Offers the item to the desktop's status area, now and whenever one appears later. Succeeds
+  // when no status area runs (the item is then not shown); fails only when the item cannot be
+  // offered at all. Once only; UI thread.
+  virtual Result<> show(StatusIconSpec spec) = 0;
+  // Changes the title, tooltip and attention state. Before `show`, only kept. Any thread.
+  virtual Result<> update(StatusIconState state) = 0;
+};
+
+}  // namespace tessary::platform

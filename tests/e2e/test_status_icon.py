@@ -1,0 +1,118 @@
+"""The status icon end to end: the real binary, a recording StatusNotifierWatcher on the test's
+private session bus (tests/support/status_watcher.py) that reads the item's properties and menu
+and clicks as a status area would, and a site page that calls desktop_inbox.
+
+Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_status_icon"""
+
+from __future__ import annotations
+
+import json
+import re
+import urllib.parse
+from pathlib import Path
+
+from tests.e2e.test_inbox import Recorder
+from tests.support.desktop import log_line, wait_until
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+
+WATCHER = Path(__file__).resolve().parents[1] / "support" / "status_watcher.py"
+ROOT = "tessary_desktop_lib"
+TIMEOUT = 30.0
+REGISTERED = re.escape("status icon registered with the status area") + "$"
+NO_WATCHER = re.escape("no status area on the session bus: the status icon is not shown") + "$"
+
+
+class StatusIcon(DesktopTestCase):
+    def watcher(self) -> Recorder:
+        # Debian's own interpreter: the GObject bindings come as a Debian package.
+        watcher = Recorder(["/usr/bin/python3", str(WATCHER)], self.desktop.env, stdin=True)
+        self.addCleanup(watcher.stop)
+        wait_until(lambda: "ready" in watcher.lines, 10, "the status watcher")
+        return watcher
+
+    @staticmethod
+    def records(watcher: Recorder) -> list:
+        return [json.loads(line) for line in watcher.lines if line.startswith("{")]
+
+    def ask(self, watcher: Recorder, line: str, key: str):
+        """Sends a command to the watcher and returns the value of its answer's `key`."""
+        before = len(self.records(watcher))
+        watcher.send(line)
+        answer = wait_until(lambda: next((r for r in self.records(watcher)[before:] if key in r or "error" in r), None),
+                            10, f"the watcher's answer to {line!r}", lambda: "\n".join(watcher.lines[-10:]))
+        self.assertNotIn("error", answer, answer)
+        return answer[key]
+
+    def statuses(self, watcher: Recorder) -> list[str]:
+        return [r["args"][0] for r in self.records(watcher) if r.get("signal") == "NewStatus"]
+
+    def inbox_page(self, site, unread: list[int]) -> str:
+        calls = [{"unread": count, "fresh": []} for count in unread]
+        return f"{site.origin}/inbox.html?" + urllib.parse.urlencode({"calls": json.dumps(calls)})
+
+    def test_registers_follows_the_inbox_and_its_menu_works(self):
+        watcher = self.watcher()
+        site = self.start_site()
+        shell = self.launch(self.inbox_page(site, [3, 0, 5]), ["--hidden"])
+        shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        registered = [r for r in self.records(watcher) if "registered" in r]
+        self.assertEqual(1, len(registered), registered)
+        # The shell registered its own connection's name, where the item lives.
+        self.assertEqual(registered[0]["sender"], registered[0]["registered"])
+
+        # The unread state follows desktop_inbox: attention while anything is unread.
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
+        wait_until(lambda: len(self.statuses(watcher)) >= 3, 10, "three status changes",
+                   lambda: "\n".join(watcher.lines[-20:]))
+        self.assertEqual(["NeedsAttention", "Active", "NeedsAttention"], self.statuses(watcher))
+        props = self.ask(watcher, "props", "props")
+        self.assertEqual("NeedsAttention", props["Status"])
+        self.assertEqual("Tessary (5 unread)", props["Title"])
+        icon_name, pixmaps, title, text = props["ToolTip"]
+        self.assertEqual(("Tessary (5 unread)", "5 unread messages"), (title, text))
+        self.assertEqual("app.tessary.desktop", props["IconName"])
+        # The built-in icon travels with the item, for status areas without the installed theme.
+        self.assertEqual([[32, 32, 32 * 32 * 4], [64, 64, 64 * 64 * 4]], props["IconPixmap"])
+        self.assertEqual("/MenuBar", props["Menu"])
+        self.assertFalse(props["ItemIsMenu"])
+
+        layout = self.ask(watcher, "layout", "layout")
+        self.assertEqual([("Show Tessary", "standard"), ("Ask Tessary…", "standard"), ("", "separator"),
+                          ("Quit", "standard")], [(item["label"], item["type"]) for item in layout])
+
+        # Show Tessary brings the hidden window; a click on the icon does the same.
+        self.assertEqual([], shell.viewable_windows())
+        self.ask(watcher, "click Show Tessary", "clicked")
+        main = shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
+        self.desktop.close_window(main)
+        wait_until(lambda: shell.viewable_windows() == [], 10, "the window to hide")
+        self.ask(watcher, "activate", "activated")
+        shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
+
+        # Ask Tessary… shows the quick chat panel.
+        self.assertEqual([], shell.viewable_windows("^Ask Tessary$"))
+        self.ask(watcher, "click Ask Tessary…", "clicked")
+        shell.wait_for_window("^Ask Tessary$", WINDOW_TIMEOUT)
+
+        # Quit ends the shell through its normal exit path.
+        self.ask(watcher, "click Quit", "clicked")
+        self.assertEqual(0, shell.wait_exit(TIMEOUT))
+        self.assertEqual([], shell.find_logs(r"\[(warning|error)\]"))
+
+    def test_without_a_watcher_nothing_shows_and_a_later_one_gets_the_item(self):
+        site = self.start_site()
+        shell = self.launch(self.inbox_page(site, [2]))
+        shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, NO_WATCHER), TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
+        outcome = [r for r in site.reports if r.get("page") == "inbox" and "index" in r]
+        self.assertEqual("resolved", outcome[0]["outcome"], outcome)
+        self.assertEqual([], shell.find_logs(r"\[(warning|error)\]"))
+
+        # A status area that starts later (a panel restart) gets the item, with its current state.
+        watcher = self.watcher()
+        shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        props = self.ask(watcher, "props", "props")
+        self.assertEqual(("NeedsAttention", "Tessary (2 unread)"), (props["Status"], props["Title"]))
+        self.assertEqual(1, len(shell.find_logs(NO_WATCHER)))
+        self.assertEqual(0, self.end(shell))

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""A recording StatusNotifierWatcher for a private session bus: owns
+org.kde.StatusNotifierWatcher, prints one JSON object per line on stdout for each item that
+registers ({"registered": service, "sender": name}) and for each signal an item sends
+({"signal": member, "args": [...]}), and drives the registered item as a status area would,
+through lines on stdin:
+
+    props           {"props": {...}}: the item's properties (pixmaps as their sizes)
+    layout          {"layout": [{"id": 1, "label": ..., "type": ...}, ...]}: its menu
+    click <label>   {"clicked": label}: the menu item with that label, as a click would
+    activate        {"activated": true}: a primary click on the icon
+
+Prints "ready" once the name is owned.
+
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/status_watcher.py"""
+
+from __future__ import annotations
+
+import json
+import sys
+
+from gi.repository import Gio, GLib
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+INTERFACE = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg direction="in" type="s"/></method>
+    <method name="RegisterStatusNotifierHost"><arg direction="in" type="s"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+
+def emit(value) -> None:
+    print(json.dumps(value), flush=True)
+
+
+def plain(value):
+    """A GVariant's unpacked value as JSON can hold it: pixmaps become their sizes."""
+    if isinstance(value, (bytes, bytearray)):
+        return len(value)
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    return value
+
+
+def main() -> int:
+    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+    loop = GLib.MainLoop()
+    items: list[tuple[str, str]] = []  # (bus name, object path)
+    bus_holder = []
+
+    def on_call(connection, sender, _path, _interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0]
+            name, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            items.append((name, path))
+            emit({"registered": service, "sender": sender})
+            connection.emit_signal(None, "/StatusNotifierWatcher", WATCHER, "StatusNotifierItemRegistered",
+                                   GLib.Variant("(s)", (f"{name}{path}",)))
+        invocation.return_value(None)
+
+    def on_get(_connection, _sender, _path, _interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", [f"{n}{p}" for n, p in items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
+
+    def call(name, path, interface, method, args, reply_type):
+        reply = bus_holder[0].call_sync(name, path, interface, method, args, GLib.VariantType(reply_type),
+                                        Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()
+
+    def menu_items():
+        name, path = items[-1]
+        menu_path = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", (ITEM, "Menu")), "(v)")[0]
+        _revision, (_root, _props, children) = call(name, menu_path, MENU, "GetLayout",
+                                                    GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        found = [{"id": child[0], "label": child[1].get("label", ""), "type": child[1].get("type", "standard"),
+                  "enabled": child[1].get("enabled", True)} for child in children]
+        return name, menu_path, found
+
+    def on_line(line: str):
+        words = line.split(" ", 1)
+        try:
+            if not items:
+                return emit({"error": "no item registered"})
+            name, path = items[-1]
+            if words[0] == "props":
+                props = call(name, path, "org.freedesktop.DBus.Properties", "GetAll", GLib.Variant("(s)", (ITEM,)),
+                             "(a{sv})")[0]
+                emit({"props": plain(props)})
+            elif words[0] == "layout":
+                emit({"layout": menu_items()[2]})
+            elif words[0] == "click":
+                menu_name, menu_path, found = menu_items()
+                target = next(item for item in found if item["label"] == words[1])
+                call(menu_name, menu_path, MENU, "Event",
+                     GLib.Variant("(isvu)", (target["id"], "clicked", GLib.Variant("i", 0), 0)), "()")
+                emit({"clicked": words[1]})
+            elif words[0] == "activate":
+                call(name, path, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), "()")
+                emit({"activated": True})
+        except (GLib.Error, StopIteration) as error:
+            emit({"error": str(error)})
+
+    def on_stdin(channel, condition):
+        if condition & (GLib.IO_HUP | GLib.IO_ERR):
+            loop.quit()
+            return False
+        line = channel.readline()
+        if not line:
+            loop.quit()
+            return False
+        on_line(line.strip())
+        return True
+
+    def on_signal(_connection, sender, _path, _interface, member, parameters):
+        emit({"signal": member, "sender": sender, "args": plain(parameters.unpack())})
+
+    def on_bus(connection, _name):
+        bus_holder.append(connection)
+        connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+        connection.signal_subscribe(None, ITEM, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
+
+    def on_name(_connection, _name):
+        print("ready", flush=True)
+
+    def on_lost(_connection, _name):
+        print("lost the name", file=sys.stderr, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name(Gio.BusType.SESSION, WATCHER, Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
+    channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
+    GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
