@@ -46,6 +46,11 @@ class StatusIcon(DesktopTestCase):
     def statuses(self, watcher: Recorder) -> list[str]:
         return [r["args"][0] for r in self.records(watcher) if r.get("signal") == "NewStatus"]
 
+    @staticmethod
+    def complaints(shell) -> list[str]:
+        """Warnings and errors, less the key grab that openbox holds on the test desktop."""
+        return [m.string for m in shell.find_logs(r"\[(warning|error)\]") if "Alt+Space" not in m.string]
+
     def inbox_page(self, site, unread: list[int]) -> str:
         calls = [{"unread": count, "fresh": []} for count in unread]
         return f"{site.origin}/inbox.html?" + urllib.parse.urlencode({"calls": json.dumps(calls)})
@@ -72,7 +77,8 @@ class StatusIcon(DesktopTestCase):
         self.assertEqual(("Tessary (5 unread)", "5 unread messages"), (title, text))
         self.assertEqual("app.tessary.desktop", props["IconName"])
         # The built-in icon travels with the item, for status areas without the installed theme.
-        self.assertEqual([[32, 32, 32 * 32 * 4], [64, 64, 64 * 64 * 4]], props["IconPixmap"])
+        self.assertEqual([[32, 32, 32 * 32 * 4], [64, 64, 64 * 64 * 4]], [p[:3] for p in props["IconPixmap"]])
+        self.assertTrue(all(p[3] > p[2] / 4 for p in props["IconPixmap"]), props["IconPixmap"])
         self.assertEqual("/MenuBar", props["Menu"])
         self.assertFalse(props["ItemIsMenu"])
 
@@ -97,7 +103,7 @@ class StatusIcon(DesktopTestCase):
         # Quit ends the shell through its normal exit path.
         self.ask(watcher, "click Quit", "clicked")
         self.assertEqual(0, shell.wait_exit(TIMEOUT))
-        self.assertEqual([], shell.find_logs(r"\[(warning|error)\]"))
+        self.assertEqual([], self.complaints(shell))
 
     def test_without_a_watcher_nothing_shows_and_a_later_one_gets_the_item(self):
         site = self.start_site()
@@ -107,7 +113,7 @@ class StatusIcon(DesktopTestCase):
         site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
         outcome = [r for r in site.reports if r.get("page") == "inbox" and "index" in r]
         self.assertEqual("resolved", outcome[0]["outcome"], outcome)
-        self.assertEqual([], shell.find_logs(r"\[(warning|error)\]"))
+        self.assertEqual([], self.complaints(shell))
 
         # A status area that starts later (a panel restart) gets the item, with its current state.
         watcher = self.watcher()

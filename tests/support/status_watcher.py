@@ -42,15 +42,21 @@ def emit(value) -> None:
     print(json.dumps(value), flush=True)
 
 
-def plain(value):
-    """A GVariant's unpacked value as JSON can hold it: pixmaps become their sizes."""
-    if isinstance(value, (bytes, bytearray)):
-        return len(value)
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, dict):
-        return {k: plain(v) for k, v in value.items()}
-    return value
+def pixmaps(value):
+    """a(iiay) as [width, height, byte count, bytes that are not zero]."""
+    return [[width, height, len(data), sum(1 for b in data if b)] for width, height, data in value]
+
+
+def plain(props: dict) -> dict:
+    """An item's properties as JSON can hold them: pixmaps summed up."""
+    found = {}
+    for key, value in props.items():
+        if key.endswith("Pixmap"):
+            value = pixmaps(value)
+        elif key == "ToolTip":
+            value = [value[0], pixmaps(value[1]), value[2], value[3]]
+        found[key] = value
+    return found
 
 
 def main() -> int:
@@ -127,7 +133,7 @@ def main() -> int:
         return True
 
     def on_signal(_connection, sender, _path, _interface, member, parameters):
-        emit({"signal": member, "sender": sender, "args": plain(parameters.unpack())})
+        emit({"signal": member, "sender": sender, "args": list(parameters.unpack())})
 
     def on_bus(connection, _name):
         bus_holder.append(connection)
