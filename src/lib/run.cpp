@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "lib/menu.h"
 #include "lib/wiring.h"
 #include "main_window/main_window.h"
-#include "permissions/permissions.h"
 #include "platform/application.h"
 
 namespace tessary::lib {
@@ -37,8 +35,6 @@ int run(int argc, char** argv) {
                   .version = std::string(config::version())},
       .login_item_arguments = {main_window::kHiddenArgument},
   };
-  // The answers' store is read on the first request, once the log sink exists.
-  auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
   platform::ApplicationCallbacks callbacks{
       .menu_builder = build_menu,
       .on_menu_event = on_menu_event,
@@ -49,10 +45,7 @@ int run(int argc, char** argv) {
       .on_invoke = deliver,
       .on_run_event = on_run_event,
       .on_shortcut = on_shortcut,
-      .on_permission_request =
-          [prompts](platform::App& app, platform::PermissionRequest request, platform::PermissionAnswer answer) {
-            prompts->on_request(app, std::move(request), std::move(answer));
-          },
+      .on_permission_request = permission_handler(),
   };
 
   // The single instance comes first: a second launch hands over here and opens no log, display

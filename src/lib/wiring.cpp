@@ -1,5 +1,7 @@
 #include "lib/wiring.h"
 
+#include <memory>
+
 #include "connect/connect.h"
 #include "inbox/inbox.h"
 #include "lib/menu.h"
@@ -7,6 +9,7 @@
 #include "lib/status_icon.h"
 #include "links/links.h"
 #include "main_window/main_window.h"
+#include "permissions/permissions.h"
 #include "update/update.h"
 #include "quick/quick.h"
 #include "support/log.h"
@@ -36,6 +39,13 @@ void register_shortcut(platform::App& app) {
     log::get(log::Target::Root).info("quick chat on {}", kQuickShortcut);
   else
     log::get(log::Target::Root).warn("could not register {}: {}", kQuickShortcut, registered.error().message);
+}
+
+std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler() {
+  auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
+  return [prompts](platform::App& app, platform::PermissionRequest request, platform::PermissionAnswer answer) {
+    prompts->on_request(app, std::move(request), std::move(answer));
+  };
 }
 
 void on_shortcut(platform::App& app, const std::string&, platform::ShortcutState state) {

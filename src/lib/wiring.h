@@ -1,6 +1,7 @@
 #pragma once
 // The rules start-up installs: what set-up does, and how window, run and second-launch events are
 // answered. Kept apart from `run` so they can be exercised on the fake backend.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ void on_open(platform::App& app, const std::vector<std::string>& uris);
 // Registers the quick chat shortcut and logs the outcome; the menu still opens the panel when
 // the shortcut cannot be had.
 void register_shortcut(platform::App& app);
+
+// Receives the pages' permission requests: one store of the user's answers, in the state
+// directory, read on the first request (once the log sink exists).
+std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler();
 // The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
 void on_shortcut(platform::App& app, const std::string& accelerator, platform::ShortcutState state);
 

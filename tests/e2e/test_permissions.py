@@ -1,9 +1,12 @@
-"""Permission requests end to end: the real binary on a test site page that asks for the
-location (WebKitGTK under Xvfb has no camera to ask for), the real GTK prompt answered with
-xdotool, the answer kept in the state directory and used by the next run; a frame of another
-origin refused without a prompt.
+"""Permission requests end to end: the shell's own set-up on the real backend (shell_probe
+"shell", whose web views get WebKit's stand-in camera and microphone: Xvfb has no camera, and
+without one getUserMedia fails before asking) on a test site page that asks for the camera; the
+real GTK prompt answered with xdotool; the answer kept in the state directory and used by the
+next run; a frame of another origin refused without a prompt.
 
-Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_permissions"""
+Run from the project root:
+  TESSARY_BIN=build/tessary TESSARY_SHELL_PROBE=build/tests/shell_probe \
+    python3 -m unittest tests.e2e.test_permissions"""
 
 from __future__ import annotations
 
@@ -13,7 +16,7 @@ import urllib.parse
 from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, probe_binary
 
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
@@ -21,6 +24,12 @@ PROMPT = "^Permission Request$"
 
 
 class Permissions(DesktopTestCase):
+    def start(self, url: str):
+        shell = self.desktop.launch(["shell"], {"TESSARY_DESKTOP_URL": url, "TESSARY_TEST_MOCK_CAPTURE": "1"},
+                                    binary=probe_binary(), stdin=True)
+        self.shells.append(shell)
+        return shell
+
     def outcome(self, site, page: str) -> dict:
         return site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == page)[-1]
 
@@ -36,44 +45,44 @@ class Permissions(DesktopTestCase):
 
     def test_the_site_is_asked_once_and_the_answer_is_kept_for_the_next_run(self):
         site = self.start_site()
-        page = site.url("/permissions.html?ask=geolocation&as=main")
-        shell = self.launch(page)
+        page = site.url("/permissions.html?ask=camera&as=main")
+        shell = self.start(page)
         prompt = shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
         shell.wait_for_log(log_line("info", ROOT, re.escape(
-            f"permission for location in main from {site.origin}: asking the user") + "$"), TIMEOUT)
+            f"permission for camera in main from {site.origin}: asking the user") + "$"), TIMEOUT)
         self.answer(shell, prompt, "Return")  # Return is Allow
         self.assertEqual("allowed", self.outcome(site, "main")["outcome"])
         kept = json.loads(self.answers_file().read_text())
-        self.assertEqual({"version": 1, "origins": {site.origin: {"geolocation": "allow"}}}, kept)
+        self.assertEqual({"version": 1, "origins": {site.origin: {"camera": "allow"}}}, kept)
         self.assertEqual(0, self.end(shell))
 
         # The next run answers from the file: no prompt.
         before = len([r for r in site.reports if r.get("page") == "main"])
-        again = self.launch(page)
+        again = self.start(page)
         site.wait_for_reports(before + 1, timeout=TIMEOUT, where=lambda r: r.get("page") == "main")
         self.assertEqual("allowed", [r for r in site.reports if r.get("page") == "main"][-1]["outcome"])
         again.wait_for_log(log_line("info", ROOT, re.escape(
-            f"permission for location in main from {site.origin}: allowed (allowed before)") + "$"), TIMEOUT)
+            f"permission for camera in main from {site.origin}: allowed (allowed before)") + "$"), TIMEOUT)
         self.assertEqual([], again.windows(PROMPT))
         self.assertEqual([], again.find_logs("asking the user"))
         self.assertEqual(0, self.end(again))
 
     def test_a_refusal_is_kept_too(self):
         site = self.start_site()
-        page = site.url("/permissions.html?ask=geolocation&as=main")
-        shell = self.launch(page)
+        page = site.url("/permissions.html?ask=camera&as=main")
+        shell = self.start(page)
         self.answer(shell, shell.wait_for_window(PROMPT, WINDOW_TIMEOUT), "Escape")
         self.assertEqual("denied", self.outcome(site, "main")["outcome"])
         kept = json.loads(self.answers_file().read_text())
-        self.assertEqual({site.origin: {"geolocation": "deny"}}, kept["origins"])
+        self.assertEqual({site.origin: {"camera": "deny"}}, kept["origins"])
         self.assertEqual(0, self.end(shell))
 
     def test_a_frame_of_another_origin_is_refused_without_a_prompt(self):
         site = self.start_site()
         other = self.start_site()
         frame = other.url("/permissions.html?" + urllib.parse.urlencode(
-            {"ask": "geolocation", "as": "frame", "report": site.origin}))
-        shell = self.launch(site.url("/permissions.html?" + urllib.parse.urlencode({"as": "main", "frame": frame})))
+            {"ask": "camera", "as": "frame", "report": site.origin}))
+        shell = self.start(site.url("/permissions.html?" + urllib.parse.urlencode({"as": "main", "frame": frame})))
         self.assertEqual("denied", self.outcome(site, "frame")["outcome"])
         shell.wait_for_window("^Tessary", WINDOW_TIMEOUT)
         self.assertEqual([], shell.windows(PROMPT))

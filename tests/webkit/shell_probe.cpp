@@ -23,12 +23,14 @@
 // answers "widgets <in windows> <alive>": the widgets inside every toplevel, and the widgets ever
 // realized that still exist (a widget taken out of a window but never freed stays in the second
 // count). Each line is acknowledged on stdout with "done <line>" once dispatched.
+// TESSARY_TEST_MOCK_CAPTURE=1 gives the shell's web views WebKit's stand-in camera and microphone.
 // TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
 // shipped binary has no such hook).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -108,6 +110,25 @@ void exercise_framed_builtin_pages(const std::string& site) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  g_list_free(toplevels);
+}
+
+// Gives every web view WebKit's stand-in camera and microphone, so that getUserMedia reaches the
+// permission request under Xvfb. The views share one settings object per window; set before any
+// site page loads (set-up runs before the connect loop's first answer). UI thread.
+void use_mock_capture_devices() {
+  std::function<void(GtkWidget*)> visit = [&visit](GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) {
+      webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)), TRUE);
+      return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item; item = item->next) visit(GTK_WIDGET(item->data));
+    g_list_free(children);
+  };
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) visit(GTK_WIDGET(item->data));
   g_list_free(toplevels);
 }
 
@@ -211,6 +232,7 @@ int main(int argc, char** argv) {
         .setup = [](platform::App& app) -> platform::Result<> {
           g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
           auto done = lib::setup(app);
+          if (std::getenv("TESSARY_TEST_MOCK_CAPTURE")) use_mock_capture_devices();
           if (done) {
             std::cout << "ready " << getpid() << std::endl;
             drive(app);
@@ -220,6 +242,7 @@ int main(int argc, char** argv) {
         .on_invoke = lib::deliver,
         .on_run_event = lib::on_run_event,
         .on_shortcut = lib::on_shortcut,
+        .on_permission_request = lib::permission_handler(),
     };
     auto application = platform::build_application(
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
