@@ -53,9 +53,9 @@ install(FILES icons/icon.svg DESTINATION ${ICON_THEME}/scalable/apps RENAME ${TE
 install(FILES ${PACKAGE_DATA}/tessary.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGE_DATA}/copyright ${PACKAGE_DATA}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Packages. The desktop database, the icon cache and the AppStream cache are refreshed by the
-# file triggers of the packages that own them (desktop-file-utils, the icon theme, appstream),
-# so the package needs no maintainer scripts.
+# Packages. The desktop database (the tessary: handler), the icon cache and the manual-page
+# index are rebuilt by the file triggers of the packages that own them (desktop-file-utils,
+# hicolor-icon-theme, man-db), so the package needs no maintainer scripts.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64)$")
   set(TESSARY_TARGET linux-x86_64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
