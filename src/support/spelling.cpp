@@ -1,18 +1,19 @@
 #include "support/spelling.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tessary::spelling {
 namespace {
 
 // "de_CH.UTF-8@euro" -> "de_CH"; "C" and "POSIX" name no language.
-std::string bare(const std::string& locale) {
-  std::string name = locale.substr(0, locale.find_first_of(".@"));
+std::string bare(std::string_view locale) {
+  const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
   if (name == "C" || name == "POSIX") return {};
-  return name;
+  return std::string(name);
 }
 
-std::string language_of(const std::string& name) { return name.substr(0, name.find_first_of("_-")); }
+std::string_view language_of(std::string_view name) { return name.substr(0, name.find_first_of("_-")); }
 
 }  // namespace
 
@@ -31,7 +32,7 @@ std::vector<std::string> languages(const std::vector<std::string>& locale_names,
     }
     // A bare language ("de"), or a region without its own dictionary: the language's first
     // dictionary, unless one of that language is already chosen.
-    const std::string language = language_of(name);
+    const std::string_view language = language_of(name);
     if (std::ranges::any_of(chosen, [&](const std::string& c) { return language_of(c) == language; })) continue;
     std::vector<std::string> same_language;
     for (const auto& dictionary : dictionaries)
