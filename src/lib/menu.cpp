@@ -5,6 +5,7 @@
 #include "connect/connect.h"
 #include "diagnostics/diagnostics.h"
 #include "main_window/main_window.h"
+#include "page/zoom.h"
 #include "quick/quick.h"
 #include "site/site.h"
 #include "support/json_text.h"
@@ -70,6 +71,18 @@ platform::Result<platform::Menu> build_menu(App& app) {
                                MenuItem::plain(menu_id::kCopyUrl, "Copy Page Link", "CmdOrCtrl+Shift+C")});
   if (auto inserted = platform::insert_at(bar, kGoMenuIndex, std::move(go)); !inserted)
     return std::unexpected(inserted.error());
+  // Zoom and find act on the main window, in the menus the platform offers for them.
+  if (auto* view = platform::find_item(bar, "view"); view && view->is_submenu()) {
+    std::vector<MenuItem> zoom = {MenuItem::plain(menu_id::kZoomIn, "Zoom In", "CmdOrCtrl+Plus"),
+                                  MenuItem::plain(menu_id::kZoomOut, "Zoom Out", "CmdOrCtrl+-"),
+                                  MenuItem::plain(menu_id::kZoomReset, "Actual Size", "CmdOrCtrl+0")};
+    if (!view->items.empty()) zoom.push_back(MenuItem::separator());
+    view->items.insert(view->items.begin(), std::make_move_iterator(zoom.begin()), std::make_move_iterator(zoom.end()));
+  }
+  if (auto* edit = platform::find_item(bar, "edit"); edit && edit->is_submenu()) {
+    edit->items.push_back(MenuItem::separator());
+    edit->items.push_back(MenuItem::plain(menu_id::kFind, "Find…", "CmdOrCtrl+F"));
+  }
   // The diagnostics snapshot, offered at the end of the Help menu when the platform has one.
   if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu())
     help->items.push_back(MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics"));
@@ -83,7 +96,8 @@ void on_menu_event(App& app, const std::string& id) {
   if (id == menu_id::kCheckUpdates) return update::check_now(app);
 
   const bool for_main = id == menu_id::kBack || id == menu_id::kForward || id == menu_id::kHome ||
-                        id == menu_id::kCopyUrl || id == menu_id::kDiagnostics;
+                        id == menu_id::kCopyUrl || id == menu_id::kDiagnostics || id == menu_id::kZoomIn ||
+                        id == menu_id::kZoomOut || id == menu_id::kZoomReset || id == menu_id::kFind;
   if (!for_main) return;
   auto main = app.shell().window(main_window::kMainLabel);
   if (!main) return;
@@ -96,6 +110,13 @@ void on_menu_event(App& app, const std::string& id) {
     return;
   }
   if (id == menu_id::kCopyUrl) return copy_url(app, *main);
+  if (id == menu_id::kZoomIn) return page::change_zoom(*main, page::ZoomChange::In);
+  if (id == menu_id::kZoomOut) return page::change_zoom(*main, page::ZoomChange::Out);
+  if (id == menu_id::kZoomReset) return page::change_zoom(*main, page::ZoomChange::Reset);
+  if (id == menu_id::kFind) {
+    if (auto shown = main->show_find_bar(); !shown) warn_failed(id, shown.error().message);
+    return;
+  }
   if (id == menu_id::kDiagnostics) return diagnostics::log_snapshot(*main, "menu");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The menu bar and Open at Login: the platform's standard menu with the shell's two application
-// menu entries and its "Go" menu, what each of the shell's items does, and the Open at Login
+// menu entries, its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the shell's items does, and the Open at Login
 // check mark, which always shows the login item's real state.
 #include <string>
 
@@ -19,6 +19,10 @@ inline constexpr const char* kHome = "home";
 inline constexpr const char* kQuick = "quick";
 inline constexpr const char* kCopyUrl = "copy-url";
 inline constexpr const char* kDiagnostics = "diagnostics";
+inline constexpr const char* kZoomIn = "zoom-in";
+inline constexpr const char* kZoomOut = "zoom-out";
+inline constexpr const char* kZoomReset = "zoom-reset";
+inline constexpr const char* kFind = "find";
 }  // namespace menu_id
 
 // The "Go" menu's place in the menu bar, and the application-menu entries' place after About.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "connect/connect.h"
+#include "downloads/downloads.h"
 #include "inbox/inbox.h"
 #include "lib/menu.h"
 #include "lib/site.h"
@@ -23,6 +24,9 @@ platform::Result<> setup(platform::App& app) {
   connect::connect(app);
   if (auto panel = quick::build(app); !panel) return std::unexpected(panel.error());
   if (auto clicks = inbox::listen_for_clicks(app); !clicks) return clicks;
+  // Without downloads the pages still work: a side action, logged and swallowed.
+  if (auto downloads = downloads::listen(app); !downloads)
+    log::get(log::Target::Downloads).warn("could not listen for downloads: {}", downloads.error().message);
   // Links that started the application find the main window and the connect loop.
   links::listen(app);
   inbox::request_permission(app);

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "connect/connect.h"
+#include "page/zoom.h"
 #include "platform/builtin_pages.h"
 #include "popups/popups.h"
 #include "popups/redact.h"
@@ -58,6 +59,12 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
             on_page_load(event, url);
             if (event == platform::PageLoadEvent::Finished && url == connect::page_url())
               connect::connect_page_loaded(app);
+          },
+      .on_zoom_gesture =
+          [&app](platform::ZoomGesture gesture) {
+            if (auto main = app.shell().window(kMainLabel))
+              page::change_zoom(*main, gesture == platform::ZoomGesture::In ? page::ZoomChange::In
+                                                                             : page::ZoomChange::Out);
           },
   };
   return app.shell().create_window(std::move(spec));

@@ -6,6 +6,7 @@
 #include "platform/badge.h"
 #include "platform/capability.h"
 #include "platform/dialogs.h"
+#include "platform/downloads.h"
 #include "platform/global_shortcut.h"
 #include "platform/http_client.h"
 #include "platform/login_item.h"
@@ -38,6 +39,7 @@ class App {
   virtual Menus& menus() = 0;
   virtual LoginItem& login_item() = 0;
   virtual StatusIcon& status_icon() = 0;
+  virtual Downloads& downloads() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

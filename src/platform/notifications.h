@@ -9,12 +9,16 @@
 
 namespace tessary::platform {
 
+struct BannerAction;
+
 // One banner. `extra` travels with it and comes back with every action on it: keys to JSON
-// texts (a string is "\"42\"").
+// texts (a string is "\"42\""). A banner with `on_action` is its poster's own: actions on it go
+// there, on the UI thread, and never to the application-wide listener.
 struct Banner {
   std::string title;
   std::string body;
   std::map<std::string, std::string> extra;
+  std::function<void(const BannerAction&)> on_action;
 };
 
 // An action on one of the application's own banners ("default" for a click on the banner).
@@ -30,8 +34,8 @@ class Notifications {
   virtual Result<bool> permission_granted() = 0;
   // Posts a banner; blocks until the notification server took it or refused. Any thread.
   virtual Result<> show(const Banner& banner) = 0;
-  // Reports every action on the application's own banners, on the UI thread. Called once, on
-  // the UI thread.
+  // Reports every action on the application's own banners that carry no `on_action` of their
+  // own, on the UI thread. Called once, on the UI thread.
   virtual Result<> listen_for_actions(std::function<void(const BannerAction&)> on_action) = 0;
 };
 

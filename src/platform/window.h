@@ -71,6 +71,12 @@ class Window {
                                     std::function<void(Result<std::string>)> done) = 0;
   virtual Result<> navigate(const std::string& url) = 0;
   virtual Result<> reload() = 0;
+  // The page's zoom level, 1 being its own size. The backend keeps a window's level across
+  // restarts with the rest of its saved state.
+  virtual Result<double> zoom() = 0;
+  virtual Result<> set_zoom(double level) = 0;
+  // Opens the find bar over the page, focused (it closes itself on Escape).
+  virtual Result<> show_find_bar() = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -12,6 +12,8 @@ namespace tessary::platform {
 
 enum class PageLoadEvent { Started, Finished };
 enum class NavigationDecision { Allow, Cancel };
+// Control with the scroll wheel over the page: a step larger or smaller.
+enum class ZoomGesture { In, Out };
 
 // What a page asked for when it wanted a new window (window.open, a link with target "_blank", a
 // Control- or Shift-click on a link): the position and size it gave, where it gave them. A
@@ -65,6 +67,8 @@ struct WindowSpec {
   // The page asked to close its own window (window.close()). Without a handler the window closes
   // as if the user had closed it (the window-event callback sees a close request).
   std::function<void()> on_close_requested;
+  // Control+scroll over the page. Without a handler the page scrolls as usual.
+  std::function<void(ZoomGesture)> on_zoom_gesture;
 };
 
 // Answer to a new-window request, as plain data: deny (no window), or the description of the

@@ -13,7 +13,7 @@
 namespace tessary::log {
 namespace {
 
-constexpr std::array<std::string_view, 8> kTargetNames = {
+constexpr std::array<std::string_view, 9> kTargetNames = {
     "tessary_desktop_lib",
     "tessary_desktop_lib::connect",
     "tessary_desktop_lib::popups",
@@ -22,6 +22,7 @@ constexpr std::array<std::string_view, 8> kTargetNames = {
     "tessary_desktop_lib::inbox",
     "tessary_desktop_lib::update",
     "tessary_desktop_lib::links",
+    "tessary_desktop_lib::downloads",
 };
 
 constexpr std::size_t kFileSize = 1024 * 1024;

@@ -11,7 +11,7 @@
 
 namespace tessary::log {
 
-enum class Target { Root, Connect, Popups, Chrome, Diagnostics, Inbox, Update, Links };
+enum class Target { Root, Connect, Popups, Chrome, Diagnostics, Inbox, Update, Links, Downloads };
 
 std::string_view target_name(Target target);
 

@@ -52,8 +52,8 @@ class MenuTest(DesktopTestCase):
                          ["About Tessary", "Check for Updates\u2026", "Open at Login", "-", "Quit"])
         self.assertEqual(labels(menus["File"]), ["Close Window"])
         self.assertEqual(labels(menus["Edit"]),
-                         ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"])
-        self.assertEqual(labels(menus["View"]), ["Full Screen"])
+                         ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Find\u2026"])
+        self.assertEqual(labels(menus["View"]), ["Zoom In", "Zoom Out", "Actual Size", "-", "Full Screen"])
         self.assertEqual(labels(menus["Window"]), ["Minimize", "Maximize", "-", "Close Window"])
         self.assertEqual(labels(menus["Help"]), ["Log Diagnostics"])
         go = [(i.get("label"), i.get("action"), i.get("accel")) for i in menus["Go"]

@@ -1,5 +1,7 @@
 #include "fake/fake_app.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace tessary::fake {
@@ -72,6 +74,19 @@ void FakeWindow::answer_eval(Result<std::string> answer) {
 }
 Result<> FakeWindow::navigate(const std::string& url) { return record("navigate:" + url); }
 Result<> FakeWindow::reload() { return record("reload"); }
+Result<double> FakeWindow::zoom() {
+  std::lock_guard lock(mutex_);
+  if (failing("zoom")) return platform::fail("zoom failed");
+  return zoom_;
+}
+Result<> FakeWindow::set_zoom(double level) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!failing("set_zoom")) zoom_ = level;
+  }
+  return record(fmt::format("set_zoom:{}", level));
+}
+Result<> FakeWindow::show_find_bar() { return record("show_find_bar"); }
 
 bool FakeWindow::failing(const std::string& operation) const {
   return std::ranges::find(failing_, operation) != failing_.end();
@@ -356,6 +371,18 @@ Result<> FakeUrlOpener::open(const std::string& url) {
 std::vector<std::string> FakeUrlOpener::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+
+Result<> FakeDownloads::listen(platform::DownloadHandlers handlers) {
+  std::lock_guard lock(mutex_);
+  handlers_ = std::move(handlers);
+  return {};
+}
+
+Result<> FakeDownloads::show_in_folder(const std::string& file) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(file);
+  return {};
 }
 
 FakeMenus::FakeMenus() : standard_(linux_like()) {}

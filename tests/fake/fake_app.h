@@ -45,6 +45,9 @@ class FakeWindow final : public platform::Window {
   platform::Result<> set_unified_toolbar(bool installed) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
+  platform::Result<double> zoom() override;
+  platform::Result<> set_zoom(double level) override;
+  platform::Result<> show_find_bar() override;
 
   // Test side.
   const platform::WindowSpec& spec() const { return spec_; }
@@ -73,6 +76,7 @@ class FakeWindow final : public platform::Window {
   std::vector<std::string> failing_;
   bool visible_;
   bool focused_ = false;
+  double zoom_ = 1.0;
   std::optional<platform::Result<std::string>> eval_answer_ = platform::Result<std::string>("{}");
   std::vector<std::function<void(platform::Result<std::string>)>> pending_evals_;
 };
@@ -255,6 +259,25 @@ class FakeUrlOpener final : public platform::UrlOpener {
   std::optional<std::string> error_;
 };
 
+// Downloads into a folder the test names; keeps the handlers so a test can play a download, and
+// records the files it was asked to show.
+class FakeDownloads final : public platform::Downloads {
+ public:
+  std::string directory() override { std::lock_guard lock(mutex_); return directory_; }
+  platform::Result<> listen(platform::DownloadHandlers handlers) override;
+  platform::Result<> show_in_folder(const std::string& file) override;
+
+  void set_directory(std::string directory) { std::lock_guard lock(mutex_); directory_ = std::move(directory); }
+  platform::DownloadHandlers handlers() const { std::lock_guard lock(mutex_); return handlers_; }
+  std::vector<std::string> shown() const { std::lock_guard lock(mutex_); return shown_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string directory_;
+  platform::DownloadHandlers handlers_;
+  std::vector<std::string> shown_;
+};
+
 // Runs tasks at once on the calling thread.
 class InlinePool final : public platform::TaskPool {
  public:
@@ -283,6 +306,7 @@ class FakeApp final : public platform::App {
   platform::Menus& menus() override { return menus_; }
   platform::LoginItem& login_item() override { return login_item_; }
   platform::StatusIcon& status_icon() override { return status_icon_; }
+  platform::Downloads& downloads() override { return downloads_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -302,6 +326,7 @@ class FakeApp final : public platform::App {
   FakeMenus& fake_menus() { return menus_; }
   FakeLoginItem& fake_login_item() { return login_item_; }
   FakeStatusIcon& fake_status_icon() { return status_icon_; }
+  FakeDownloads& fake_downloads() { return downloads_; }
   void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
@@ -319,6 +344,7 @@ class FakeApp final : public platform::App {
   FakeMenus menus_;
   FakeLoginItem login_item_;
   FakeStatusIcon status_icon_;
+  FakeDownloads downloads_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   mutable std::mutex mutex_;

@@ -206,6 +206,8 @@ class _Handler(BaseHTTPRequestHandler):
             self._robots(head_only)
         elif path == "/__control":
             self._send_json(self.site.controls(), head_only=head_only)
+        elif path.startswith("/file/"):
+            self._download(path[len("/file/"):], head_only)
         elif path == "/chat" or path.startswith("/hooked/"):
             self._file(PAGES / "chat.html", head_only)
         else:
@@ -242,6 +244,25 @@ class _Handler(BaseHTTPRequestHandler):
             return
         body = b"User-agent: *\nDisallow:\n" if status < 400 else f"status {status}\n".encode()
         self._send(status, body, "text/plain", head_only=head_only)
+
+    def _download(self, name: str, head_only: bool):
+        """/file/<name>?body=<text>[&attachment=1]: plain text the browser could show; with
+        "attachment" the response asks to be saved under <name> instead."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        body = query.get("body", ["file " + name])[0].encode()
+        try:
+            self.send_response(200)
+        except OSError:
+            return
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if query.get("attachment"):
+            quoted = urllib.parse.quote(name)
+            self.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if not head_only:
+            self.wfile.write(body)
 
     def _file(self, path: Path, head_only: bool):
         content_type = mimetypes.guess_type(path.name)[0] or "application/octet-stream"

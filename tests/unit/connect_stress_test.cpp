@@ -71,6 +71,7 @@ class CountingApp final : public platform::App {
   platform::Menus& menus() override { return inner_.menus(); }
   platform::LoginItem& login_item() override { return inner_.login_item(); }
   platform::StatusIcon& status_icon() override { return inner_.status_icon(); }
+  platform::Downloads& downloads() override { return inner_.downloads(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   platform::Result<> add_capability(platform::Capability capability) override {

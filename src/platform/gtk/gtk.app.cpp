@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 
 #include "platform/gtk/gtk.scheme.h"
+#include "platform/gtk/gtk.spelling.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "support/log.h"
 #include "support/xdg.h"
@@ -80,6 +81,7 @@ GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
   menus_.reset();
   shell_.reset();
+  downloads_.reset();
 }
 
 platform::Result<> GtkApp::build() {
@@ -165,6 +167,8 @@ platform::Result<> GtkApp::start_primary() {
       webkit_website_data_manager_get_cookie_manager(data.get()),
       user_dir(g_get_user_data_dir(), "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_builtin_scheme(web_context_.get());
+  configure_spell_checking(web_context_.get());
+  downloads_ = std::make_unique<WebKitDownloads>(web_context_.get());
 
   window_state_ = std::make_unique<WindowStateStore>(xdg::app_state_dir() / "window-state.json");
   shell_ = std::make_unique<GtkShell>(

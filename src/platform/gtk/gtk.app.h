@@ -15,6 +15,7 @@
 #include "platform/application.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/gtk/gtk.dialogs.h"
+#include "platform/gtk/gtk.downloads.h"
 #include "platform/gtk/gtk.badge.h"
 #include "platform/gtk/gtk.login_item.h"
 #include "platform/gtk/gtk.menu.h"
@@ -52,6 +53,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Menus& menus() override { return *menus_; }
   platform::LoginItem& login_item() override { return *login_item_; }
   platform::StatusIcon& status_icon() override { return status_icon_; }
+  platform::Downloads& downloads() override { return *downloads_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   platform::Result<> add_capability(platform::Capability capability) override;
@@ -75,6 +77,7 @@ class GtkApp final : public platform::App, public platform::Application {
   g_object_ptr<WebKitWebContext> web_context_;
   std::unique_ptr<WindowStateStore> window_state_;
   std::unique_ptr<GtkShell> shell_;
+  std::unique_ptr<WebKitDownloads> downloads_;
   std::unique_ptr<GtkMenus> menus_;
   std::unique_ptr<AutostartLoginItem> login_item_;
   curl::CurlHttpClient http_;

@@ -50,6 +50,9 @@ platform::Result<bool> FreedesktopNotifications::permission_granted() {
 }
 
 platform::Result<> FreedesktopNotifications::show(const platform::Banner& banner) {
+  // A banner's own handler must be listening before the server can report a click on it.
+  if (banner.on_action)
+    if (auto listening = run_on_ui([this] { return subscribe(); }); !listening) return listening;
   auto bus = session_bus();
   if (!bus) return std::unexpected(bus.error());
 
@@ -74,27 +77,32 @@ platform::Result<> FreedesktopNotifications::show(const platform::Banner& banner
   g_variant_unref(answer);
 
   std::lock_guard lock(mutex_);
-  open_banners_[id] = banner.extra;
+  open_banners_[id] = OpenBanner{banner.extra, banner.on_action};
   while (open_banners_.size() > kRememberedBanners) open_banners_.erase(open_banners_.begin());
   return {};
 }
 
 platform::Result<> FreedesktopNotifications::listen_for_actions(
     std::function<void(const platform::BannerAction&)> on_action) {
-  // Signals are delivered in the main context of the thread that subscribes: the UI thread's.
   return run_on_ui([this, &on_action]() -> platform::Result<> {
-    auto bus = session_bus();
-    if (!bus) return std::unexpected(bus.error());
     on_action_ = std::move(on_action);
-    listening_bus_ = std::move(*bus);
-    // Matching on the well-known name makes GDBus deliver only what its current owner sends:
-    // another client on the bus cannot fake a click.
-    for (const char* signal : {"ActionInvoked", "NotificationClosed"})
-      subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-          listening_bus_.get(), kName, kName, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-          this, nullptr));
-    return {};
+    return subscribe();
   });
+}
+
+platform::Result<> FreedesktopNotifications::subscribe() {
+  // Signals are delivered in the main context of the thread that subscribes: the UI thread's.
+  if (listening_bus_) return {};
+  auto bus = session_bus();
+  if (!bus) return std::unexpected(bus.error());
+  listening_bus_ = std::move(*bus);
+  // Matching on the well-known name makes GDBus deliver only what its current owner sends:
+  // another client on the bus cannot fake a click.
+  for (const char* signal : {"ActionInvoked", "NotificationClosed"})
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        listening_bus_.get(), kName, kName, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+        this, nullptr));
+  return {};
 }
 
 void FreedesktopNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*,
@@ -113,12 +121,16 @@ void FreedesktopNotifications::on_signal(GDBusConnection*, const char*, const ch
   const char* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
   platform::BannerAction report{.action = action};
+  std::function<void(const platform::BannerAction&)> owner;
   {
     std::lock_guard lock(self->mutex_);
     const auto found = self->open_banners_.find(id);
     if (found == self->open_banners_.end()) return;  // another application's banner
-    report.extra = found->second;
+    report.extra = found->second.extra;
+    owner = found->second.on_action;
   }
+  // Called without the lock: a handler may post another banner.
+  if (owner) return owner(report);
   if (self->on_action_) self->on_action_(report);
 }
 

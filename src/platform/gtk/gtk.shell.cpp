@@ -55,6 +55,21 @@ bool opens_new_window(WebKitNavigationAction* action) {
          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
+// A response the server marks as an attachment is saved, not shown, even where the view could
+// show it (a text file, an image); the rest is WebKit's own decision.
+gboolean download_attachment(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers) return FALSE;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return FALSE;
+  g_chars owned(disposition);
+  if (g_ascii_strcasecmp(disposition, "attachment") != 0) return FALSE;
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
 SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
   SavedWindowState state = before.value_or(SavedWindowState{});
   state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -150,6 +165,16 @@ platform::Result<> GtkShell::write_clipboard(const std::string& text) {
   });
 }
 
+void GtkShell::remember_zoom(const std::string& label, double level) {
+  if (std::ranges::find(state_deny_list_, label) != state_deny_list_.end()) return;
+  NativeWindow* n = native(label);
+  if (!n) return;
+  auto state = state_.saved(label).value_or(current_state(n->window, std::nullopt));
+  if (state.zoom == level) return;
+  state.zoom = level;
+  state_.update(label, state);
+}
+
 platform::Result<> GtkShell::post(std::function<void()> task) {
   post_to_ui(std::move(task));
   return {};
@@ -233,6 +258,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   }), context);
   g_signal_connect(native.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return download_attachment(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
@@ -271,6 +297,25 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     if (asked.width > 0 && asked.height > 0) gtk_window_resize(n->window, asked.width, asked.height);
     if (asked.x > 0 || asked.y > 0) gtk_window_move(n->window, asked.x, asked.y);
     if (n->spec.visible) gtk_widget_show(GTK_WIDGET(n->window));
+  }), context);
+  // Control+scroll zooms, as in a browser; the core decides the step.
+  g_signal_connect(native.view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer data) -> gboolean {
+    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n || !n->spec.on_zoom_gesture) return FALSE;
+    double dx = 0;
+    double dy = 0;
+    const bool smooth = gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    const bool up = smooth ? dy < 0 : event->direction == GDK_SCROLL_UP;
+    const bool down = smooth ? dy > 0 : event->direction == GDK_SCROLL_DOWN;
+    if (up) n->spec.on_zoom_gesture(platform::ZoomGesture::In);
+    if (down) n->spec.on_zoom_gesture(platform::ZoomGesture::Out);
+    return TRUE;
+  }), context);
+  g_signal_connect(native.view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    c->shell->remember_zoom(c->label, webkit_web_view_get_zoom_level(view));
   }), context);
   // The page's own window.close().
   g_signal_connect(native.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -409,6 +454,7 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
         gtk_window_move(n.window, saved->x, saved->y);
         if (saved->maximized) gtk_window_maximize(n.window);
         if (saved->fullscreen) gtk_window_fullscreen(n.window);
+        webkit_web_view_set_zoom_level(n.view, saved->zoom);
         // Visibility is never restored: a window created hidden (the login launch) stays
         // hidden, and one created shown is shown even when it was saved hidden, since a launch
         // that shows nothing looks like a crash.

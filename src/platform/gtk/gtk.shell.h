@@ -25,6 +25,8 @@ struct NativeWindow {
   WebKitWebView* view = nullptr;
   GtkOverlay* overlay = nullptr;   // the window's child: the view, and the toolbar over it
   GtkWidget* toolbar = nullptr;    // the unified toolbar while one is installed
+  GtkWidget* find_bar = nullptr;   // over the page once first asked for; its search field
+  GtkWidget* find_entry = nullptr;
   g_object_ptr<WebKitUserContentManager> content;
   bool related = false;  // built for a page's request, related to its opener's view
   platform::WindowSpec spec;  // the handlers
@@ -54,6 +56,8 @@ class GtkShell final : public platform::WindowShell {
 
   // UI thread: the live window with this label, or null.
   NativeWindow* native(const std::string& label);
+  // UI thread: records a window's page zoom with its saved state (windows whose state is kept).
+  void remember_zoom(const std::string& label, double level);
   // UI thread: the web view of a window the shell made, or null.
   WebKitWebView* view_of(GtkWindow* window);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk/gtk.chrome.h"
+#include "platform/gtk/gtk.find.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 
@@ -176,6 +177,25 @@ Result<> GtkWindowHandle::navigate(const std::string& url) {
 Result<> GtkWindowHandle::reload() {
   return with_native([](NativeWindow& n) -> Result<> {
     webkit_web_view_reload(n.view);
+    return {};
+  });
+}
+
+Result<double> GtkWindowHandle::zoom() {
+  return with_native([](NativeWindow& n) -> Result<double> { return webkit_web_view_get_zoom_level(n.view); });
+}
+
+Result<> GtkWindowHandle::set_zoom(double level) {
+  return with_native([level](NativeWindow& n) -> Result<> {
+    if (!(level > 0)) return platform::fail("invalid zoom level");
+    webkit_web_view_set_zoom_level(n.view, level);  // the shell's "notify::zoom-level" saves it
+    return {};
+  });
+}
+
+Result<> GtkWindowHandle::show_find_bar() {
+  return with_native([](NativeWindow& n) -> Result<> {
+    gtk::show_find_bar(n);
     return {};
   });
 }

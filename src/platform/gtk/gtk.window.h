@@ -35,6 +35,9 @@ class GtkWindowHandle final : public platform::Window {
                                       std::function<void(platform::Result<std::string>)> done) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
+  platform::Result<double> zoom() override;
+  platform::Result<> set_zoom(double level) override;
+  platform::Result<> show_find_bar() override;
 
  private:
   template <class F>

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk.window_state.h"
 
+#include <cmath>
+
 #include <cerrno>
 #include <cstring>
 #include <expected>
@@ -20,6 +22,10 @@ namespace {
 constexpr unsigned kWriteDelayMs = 300;
 constexpr int kMaxExtent = 1 << 15;
 
+// What the store accepts back; the core keeps the levels it offers well inside.
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 10.0;
+
 std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
   if (!entry.is_object()) return std::nullopt;
   auto integer = [&](const char* key) -> std::optional<int> {
@@ -38,7 +44,13 @@ std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
   auto maximized = flag("maximized"), fullscreen = flag("fullscreen"), visible = flag("visible");
   if (!x || !y || !width || !height || !maximized || !fullscreen || !visible) return std::nullopt;
   if (*width <= 0 || *height <= 0) return std::nullopt;
-  return SavedWindowState{*x, *y, *width, *height, *maximized, *fullscreen, *visible};
+  SavedWindowState state{*x, *y, *width, *height, *maximized, *fullscreen, *visible};
+  // Optional (files from before zoom was kept have none); a level no page can use is ignored.
+  if (auto zoom = entry.find("zoom"); zoom != entry.end() && zoom->is_number()) {
+    const double level = zoom->get<double>();
+    if (std::isfinite(level) && level >= kMinZoom && level <= kMaxZoom) state.zoom = level;
+  }
+  return state;
 }
 
 struct Fd {
@@ -141,7 +153,7 @@ void WindowStateStore::save_now() {
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [label, s] : states_) {
     document[label] = {{"x", s.x}, {"y", s.y}, {"width", s.width}, {"height", s.height},
-                       {"maximized", s.maximized}, {"fullscreen", s.fullscreen}, {"visible", s.visible}};
+                       {"maximized", s.maximized}, {"fullscreen", s.fullscreen}, {"visible", s.visible}, {"zoom", s.zoom}};
   }
   if (replace_file(document.dump() + '\n')) {
     save_warned_ = false;

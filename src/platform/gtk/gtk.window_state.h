@@ -1,5 +1,6 @@
 #pragma once
-// The window-state store: geometry, maximized, full screen and visibility per window label, in a
+// The window-state store: geometry, maximized, full screen, visibility and the page's zoom level
+// per window label, in a
 // JSON file under the XDG state directory. Written atomically a moment after each change and at
 // exit. The file can never stop or stall start-up: only a regular file of sensible size is read,
 // without blocking; anything else is ignored with one warning and replaced at the next save.
@@ -19,6 +20,7 @@ struct SavedWindowState {
   bool maximized = false;
   bool fullscreen = false;
   bool visible = true;
+  double zoom = 1.0;  // the page's zoom level
 };
 
 // A few windows take a few hundred bytes; anything near this is not a file the store wrote.

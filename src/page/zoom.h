@@ -1,0 +1,26 @@
+#pragma once
+// Page zoom as a browser offers it: fixed steps between a smallest and a largest level, 1 being
+// the page's own size. A level that is not a step (one saved by an older build, or hand-edited)
+// moves to the next step in the asked direction.
+#include <optional>
+
+#include "platform/window.h"
+
+namespace tessary::page {
+
+enum class ZoomChange { In, Out, Reset };
+
+inline constexpr double kZoomMin = 0.5;
+inline constexpr double kZoomMax = 3.0;
+inline constexpr double kZoomDefault = 1.0;
+
+// The level after `change` from `current`; the same level at either end.
+double next_zoom(double current, ZoomChange change);
+
+// A stored level made usable: inside the limits, or nothing when it is not a number at all.
+std::optional<double> usable_zoom(double stored);
+
+// Changes the window's zoom by one step (or back to 1); failures are logged.
+void change_zoom(platform::Window& window, ZoomChange change);
+
+}  // namespace tessary::page

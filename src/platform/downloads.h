@@ -1,0 +1,35 @@
+#pragma once
+// Downloads: files the pages hand to the user (an attachment response, a link with the download
+// attribute), from the main window and its pop-ups alike. The backend carries them out; where a
+// file goes and what the user is told is the core's decision.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace tessary::platform {
+
+struct DownloadHandlers {
+  // A download began under the name the server or the link suggested: the path to write it to,
+  // or an error to cancel it. UI thread.
+  std::function<Result<std::string>(const std::string& suggested_name)> destination;
+  // It ended: `file` is the path `destination` answered; `error` says why it failed, nothing
+  // when every byte arrived. UI thread.
+  std::function<void(const std::string& file, const std::optional<std::string>& error)> finished;
+};
+
+class Downloads {
+ public:
+  virtual ~Downloads() = default;
+
+  // The user's Downloads folder (the XDG user directory, or the home folder's "Downloads").
+  virtual std::string directory() = 0;
+  // Installs the handlers for every later download. Called once, on the UI thread.
+  virtual Result<> listen(DownloadHandlers handlers) = 0;
+  // Shows the file in the file manager, selected; where no file manager offers that, opens its
+  // folder; a file that is not there (a failed download) opens the folder. Any thread.
+  virtual Result<> show_in_folder(const std::string& file) = 0;
+};
+
+}  // namespace tessary::platform

@@ -1,0 +1,113 @@
+"""What a browser user expects of the page, end to end with the real binary: downloads into an
+isolated Downloads folder (attachments and links with the download attribute), a numbered name
+for a taken one, the banner and its click through a recording file manager on the test bus; and
+zoom, which changes the page's CSS width and comes back after a restart.
+
+Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_page"""
+
+from __future__ import annotations
+
+import json
+import re
+import urllib.parse
+from pathlib import Path
+
+from tests.e2e.test_inbox import NOTIFICATION_SERVER, Recorder
+from tests.support.desktop import log_line, wait_until
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+
+FILE_MANAGER = Path(__file__).resolve().parents[1] / "support" / "file_manager.py"
+DOWNLOADS = "tessary_desktop_lib::downloads"
+TIMEOUT = 30.0
+
+
+class Downloads(DesktopTestCase):
+    def downloads_folder(self) -> Path:
+        # The XDG user directory, as a desktop's xdg-user-dirs writes it; a space in the name
+        # proves the path is used as given.
+        folder = self.desktop.home / "Test Downloads"
+        (self.desktop.config_home / "user-dirs.dirs").write_text(
+            'XDG_DOWNLOAD_DIR="$HOME/Test Downloads"\n')
+        return folder
+
+    def service(self, script: Path) -> Recorder:
+        # Debian's own interpreter: the GObject bindings come as a Debian package.
+        service = Recorder(["/usr/bin/python3", str(script)], self.desktop.env, stdin=True)
+        self.addCleanup(service.stop)
+        wait_until(lambda: "ready" in service.lines, 10, f"{script.name} on the bus")
+        return service
+
+    def test_downloads_land_numbered_with_a_banner_that_shows_the_file(self):
+        folder = self.downloads_folder()
+        notifications = self.service(NOTIFICATION_SERVER)
+        file_manager = self.service(FILE_MANAGER)
+        site = self.start_site()
+        files = [
+            {"name": "report.txt", "body": "first report", "attachment": True},
+            {"name": "report.txt", "body": "second report", "attachment": True},
+            {"name": "plain.txt", "body": "saved by its link", "download": "notes.txt"},
+        ]
+        url = site.url("/downloads.html?" + urllib.parse.urlencode({"files": json.dumps(files)}))
+        shell = self.launch(url)
+        shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_logs(log_line("info", DOWNLOADS, r"download finished: .+$"), 3, timeout=TIMEOUT)
+
+        wait_until(lambda: sorted(p.name for p in folder.iterdir()) ==
+                   ["notes.txt", "report (1).txt", "report.txt"], 10, "three complete files")
+        reports = {(folder / "report.txt").read_text(), (folder / "report (1).txt").read_text()}
+        self.assertEqual(reports, {"first report", "second report"})
+        self.assertEqual((folder / "notes.txt").read_text(), "saved by its link")
+        # The page stayed: an attachment is saved, not shown in its place.
+        self.assertEqual(shell.find_logs(re.escape("page loaded: ") + r".*/file/"), [])
+
+        def banners():
+            return [json.loads(line) for line in notifications.lines if line.startswith("{")]
+        wait_until(lambda: len(banners()) == 3, 10, "three banners")
+        finished = {b["body"]: b for b in banners()}
+        self.assertEqual(set(finished), {"report.txt", "report (1).txt", "notes.txt"})
+        self.assertTrue(all(b["summary"] == "Download finished" for b in banners()))
+
+        # A click on the banner selects the file in the file manager.
+        notifications.send(f"invoke {finished['notes.txt']['id']} default")
+        wait_until(lambda: any(l.startswith("{") for l in file_manager.lines), 10, "ShowItems")
+        call = json.loads(next(l for l in file_manager.lines if l.startswith("{")))
+        self.assertEqual(call["method"], "ShowItems")
+        self.assertEqual(call["uris"], [(folder / "notes.txt").as_uri()])
+        # It was the download's own click: the inbox never saw it.
+        self.assertEqual(shell.find_logs(r"banner clicked"), [])
+
+
+class Zoom(DesktopTestCase):
+    def widths(self, site) -> list[int]:
+        return [r["width"] for r in site.reports if r.get("page") == "zoom"]
+
+    def test_zoom_changes_the_css_width_and_survives_a_restart(self):
+        site = self.start_site()
+        url = site.url("/zoom.html")
+        shell = self.launch(url)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        natural = self.widths(site)[-1]
+
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+plus"])
+        shell.wait_for_log(log_line("info", "tessary_desktop_lib", r"zoom main: 125%$"), timeout=10)
+        # 125 %: the same window shows a page 1.25 times narrower in CSS pixels.
+        wait_until(lambda: abs(self.widths(site)[-1] * 1.25 - natural) <= 2, 10, "the page to narrow")
+        zoomed = self.widths(site)[-1]
+        self.assertEqual(self.end(shell), 0)
+
+        again = self.launch(url)
+        again.wait_for_window(timeout=WINDOW_TIMEOUT)
+        before = len(self.widths(site))
+        site.wait_for_reports(before + 1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        self.assertEqual(self.widths(site)[before], zoomed)
+
+        # Actual Size goes back to the page's own width.
+        window = again.wait_for_window(timeout=WINDOW_TIMEOUT)
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+0"])
+        wait_until(lambda: self.widths(site)[-1] == natural, 10, "the natural width")

@@ -1,0 +1,80 @@
+// Zoom steps and limits, and the main window's zoom through the menu on the fake backend.
+#include "page/zoom.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake/fake_app.h"
+#include "lib/menu.h"
+#include "main_window/main_window.h"
+
+namespace tessary {
+namespace {
+
+using page::ZoomChange;
+
+TEST(Zoom, StepsAndLimits) {
+  struct Case {
+    double from;
+    ZoomChange change;
+    double to;
+  };
+  const Case cases[] = {
+      {1.0, ZoomChange::In, 1.1},     {1.0, ZoomChange::Out, 0.9},   {1.1, ZoomChange::Out, 1.0},
+      {3.0, ZoomChange::In, 3.0},     {0.5, ZoomChange::Out, 0.5},   {2.5, ZoomChange::In, 3.0},
+      {1.7, ZoomChange::In, 1.75},    {1.7, ZoomChange::Out, 1.5},   // between steps: the next one
+      {1.1004, ZoomChange::In, 1.25},  // a step read back through a float is that step
+      {9.0, ZoomChange::Out, 3.0},    {0.1, ZoomChange::In, 0.5},    {2.0, ZoomChange::Reset, 1.0},
+      {std::numeric_limits<double>::quiet_NaN(), ZoomChange::In, 1.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(page::next_zoom(c.from, c.change), c.to) << c.from << " " << static_cast<int>(c.change);
+}
+
+TEST(Zoom, UsableStoredLevel) {
+  EXPECT_EQ(page::usable_zoom(1.25), 1.25);
+  EXPECT_EQ(page::usable_zoom(8.0), page::kZoomMax);
+  EXPECT_EQ(page::usable_zoom(0.01), page::kZoomMin);
+  EXPECT_EQ(page::usable_zoom(0.0), std::nullopt);
+  EXPECT_EQ(page::usable_zoom(-1.0), std::nullopt);
+  EXPECT_EQ(page::usable_zoom(std::numeric_limits<double>::infinity()), std::nullopt);
+}
+
+TEST(Zoom, MenuItemsZoomTheMainWindowAndStopAtTheEnds) {
+  fake::FakeApp app;
+  ASSERT_TRUE(main_window::build_main_window(app));
+  auto main = app.fake_shell().fake(main_window::kMainLabel);
+  ASSERT_TRUE(main);
+  lib::on_menu_event(app, lib::menu_id::kZoomIn);
+  EXPECT_DOUBLE_EQ(*main->zoom(), 1.1);
+  for (int i = 0; i < 20; ++i) lib::on_menu_event(app, lib::menu_id::kZoomIn);
+  EXPECT_DOUBLE_EQ(*main->zoom(), page::kZoomMax);
+  lib::on_menu_event(app, lib::menu_id::kZoomReset);
+  EXPECT_DOUBLE_EQ(*main->zoom(), 1.0);
+  // Control+scroll goes through the window's own handler.
+  main->spec().on_zoom_gesture(platform::ZoomGesture::Out);
+  EXPECT_DOUBLE_EQ(*main->zoom(), 0.9);
+  // At the end of the range nothing more is asked of the window.
+  for (int i = 0; i < 20; ++i) lib::on_menu_event(app, lib::menu_id::kZoomOut);
+  main->clear_calls();
+  lib::on_menu_event(app, lib::menu_id::kZoomOut);
+  EXPECT_THAT(main->calls(), ::testing::IsEmpty());
+  lib::on_menu_event(app, lib::menu_id::kFind);
+  EXPECT_THAT(main->calls(), ::testing::ElementsAre("show_find_bar"));
+}
+
+TEST(Zoom, ViewAndEditMenusOfferZoomAndFind) {
+  fake::FakeApp app;
+  auto menu = lib::build_menu(app);
+  ASSERT_TRUE(menu);
+  for (const char* id : {lib::menu_id::kZoomIn, lib::menu_id::kZoomOut, lib::menu_id::kZoomReset, lib::menu_id::kFind})
+    EXPECT_NE(platform::find_item(menu->items, id), nullptr) << id;
+  EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kZoomIn)->accelerator, "CmdOrCtrl+Plus");
+  EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kFind)->accelerator, "CmdOrCtrl+F");
+}
+
+}  // namespace
+}  // namespace tessary
