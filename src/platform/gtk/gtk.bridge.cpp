@@ -110,32 +110,53 @@ constexpr const char* kRelayScript = R"JS((() => {
   });
 })();)JS";
 
-// Answers one message exactly once, on the UI thread, whatever thread resolves it.
-class ScriptResponder final : public platform::Responder {
+// Answers one message exactly once, on the UI thread, whatever thread resolves it. An answer given
+// on the UI thread (every synchronous command, every refusal) goes back at once: a trip through
+// the main loop's queue costs about as much as WebKit's own message does. The reply is referenced
+// and released on the UI thread only; an answer queued from another thread keeps the responder
+// alive until it has been given.
+class ScriptResponder final : public platform::Responder,
+                              public std::enable_shared_from_this<ScriptResponder> {
  public:
   explicit ScriptResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
   ~ScriptResponder() override {
-    if (!answered_.exchange(true)) send({{"ok", false}, {"error", "the shell gave no answer"}});
-    post_to_ui([reply = reply_] { webkit_script_message_reply_unref(reply); });
+    std::string unanswered;
+    if (!answered_.exchange(true)) unanswered = text_of({{"ok", false}, {"error", "the shell gave no answer"}});
+    auto finish = [reply = reply_, unanswered = std::move(unanswered)] {
+      if (!unanswered.empty()) give(reply, unanswered);
+      webkit_script_message_reply_unref(reply);
+    };
+    if (on_ui_thread())
+      finish();
+    else
+      post_to_ui(std::move(finish));
   }
 
   void resolve(nlohmann::json value) override {
-    if (!answered_.exchange(true)) send({{"ok", true}, {"value", std::move(value)}});
+    if (!answered_.exchange(true)) send(text_of({{"ok", true}, {"value", std::move(value)}}));
   }
 
   void reject(std::string message) override {
-    if (!answered_.exchange(true)) send({{"ok", false}, {"error", std::move(message)}});
+    if (!answered_.exchange(true)) send(text_of({{"ok", false}, {"error", std::move(message)}}));
   }
 
  private:
-  void send(const nlohmann::json& answer) {
-    auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The reply stays referenced until the unref above, which is posted after this.
-    post_to_ui([reply = reply_, text = std::move(text)] {
-      g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, value.get());
-    });
+  static std::string text_of(const nlohmann::json& answer) {
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  void send(std::string text) {
+    if (on_ui_thread())
+      give(reply_, text);
+    else
+      post_to_ui([self = shared_from_this(), text = std::move(text)] { give(self->reply_, text); });
+  }
+
+  // UI thread.
+  static void give(WebKitScriptMessageReply* reply, const std::string& text) {
+    g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 
   // Answers are plain strings; one context of the shell's own holds them until WebKit copies

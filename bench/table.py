@@ -1,0 +1,207 @@
+"""Turns bench/run's figures into one table: each figure for the shell, for its reference in the
+same run (MiniBrowser, the bare echo, or the shell's own earlier state) and their ratio against
+the goal; then each lever of the shell, on against off."""
+
+from __future__ import annotations
+
+import dataclasses
+import statistics
+from dataclasses import dataclass
+from typing import Optional
+
+MIB = 1 << 20
+
+
+@dataclass
+class Row:
+    figure: str
+    shell: str
+    reference: str = ""
+    ratio: Optional[float] = None
+    goal: str = ""
+    met: Optional[bool] = None
+
+
+@dataclass
+class Report:
+    heading: list[str]
+    rows: list[Row]
+    levers: list[Row]
+
+
+def _median(values) -> float:
+    return statistics.median(values)
+
+
+def _compare(rows, figure, shell: float, reference: float, unit: str, goal: Optional[float] = None,
+             digits: int = 3):
+    ratio = shell / reference if reference else None
+    met = None if goal is None or ratio is None else ratio <= goal
+    rows.append(Row(figure, f"{shell:.{digits}f} {unit}", f"{reference:.{digits}f} {unit}", ratio,
+                    f"<= {goal:.2f}x" if goal is not None else "", met))
+
+
+def build(results: dict) -> Report:
+    rows: list[Row] = []
+    levers: list[Row] = []
+    heading = [f"load average {results['load_before']:.2f} at the start, "
+               f"{results['load_after']:.2f} at the end; window 1024 x 768 for every program"]
+
+    startup = results.get("startup")
+    if startup:
+        def med(name, pick):
+            return _median([pick(launch) for launch in startup[name]])
+        heading.append(f"start-up and memory: median of {results['rounds']} interleaved launches each")
+        _compare(rows, "start to site loaded", med("tessary", lambda l: l.loaded),
+                 med("MiniBrowser", lambda l: l.loaded), "s", 0.75)
+        _compare(rows, "start to first content painted (shell: connect page)",
+                 med("tessary", lambda l: l.painted), med("MiniBrowser", lambda l: l.painted), "s")
+        _compare(rows, "whole-tree PSS 5 s after load, quick panel built",
+                 med("tessary", lambda l: l.memory.pss), med("MiniBrowser", lambda l: l.memory.pss),
+                 "MiB", 0.85, 1)
+        _compare(rows, "whole-tree USS (private pages) 5 s after load",
+                 med("tessary", lambda l: l.memory.uss), med("MiniBrowser", lambda l: l.memory.uss),
+                 "MiB", None, 1)
+        probe = med("tessary", lambda l: l.probe)
+        document = med("tessary", lambda l: l.document)
+        rows.append(Row("shell: probe sent -> site document requested (slack the probe leaves)",
+                        f"{document - probe:.3f} s"))
+        for name, figure in (("compositing off", "compositing (off: WebKit's default)"),
+                             ("caches off", "single-site caches (off: browser cache model)"),
+                             ("shared-process off", "quick panel shares the site's process")):
+            if name not in startup:
+                continue
+            for label, pick, unit, digits in (("site loaded", lambda l: l.loaded, "s", 3),
+                                              ("first content painted", lambda l: l.painted, "s", 3),
+                                              ("PSS", lambda l: l.memory.pss, "MiB", 1)):
+                _compare(levers, f"{figure}: {label}", med("tessary", pick), med(name, pick), unit,
+                         None, digits)
+        if "before" in startup:
+            for label, pick, unit, digits in (("site loaded", lambda l: l.loaded, "s", 3),
+                                              ("PSS", lambda l: l.memory.pss, "MiB", 1)):
+                _compare(levers, f"all of this work (off: --before binary): {label}",
+                         med("tessary", pick), med("before", pick), unit, None, digits)
+
+    idle = {i.program: i for i in results.get("idle", [])}
+    if idle:
+        seconds = results["idle_seconds"]
+        heading.append(f"idle: {seconds:.0f} s with the site loaded, window shown, then hidden")
+        for state in ("shown", "hidden"):
+            shell = getattr(idle["tessary"], state)
+            ref = getattr(idle["MiniBrowser"], state)
+            _compare(rows, f"idle CPU, window {state} (ms per {seconds:.0f} s)", shell.cpu_ms, ref.cpu_ms,
+                     "ms", 1.00, 0)
+            _compare(rows, f"idle wake-ups, window {state} (per s)", shell.wakeups_per_s,
+                     ref.wakeups_per_s, "/s", None, 1)
+            own = {thread: count for (process, thread), count in shell.by_thread.items()
+                   if process == "tessary"}
+            rows.append(Row(f"  shell process's threads woken, window {state}",
+                            ", ".join(f"{t} {c}" for t, c in sorted(own.items(), key=lambda kv: -kv[1]))
+                            or "none"))
+        if "compositing off" in idle:
+            for state in ("shown", "hidden"):
+                _compare(levers, f"compositing (off: WebKit's default): idle CPU, {state}",
+                         getattr(idle["tessary"], state).cpu_ms,
+                         getattr(idle["compositing off"], state).cpu_ms, "ms", None, 0)
+
+    bridge = {b.program: b for b in results.get("bridge", [])}
+    if bridge:
+        shell, echo = bridge["tessary"], bridge["echo"]
+        heading.append(f"bridge: median of {len(shell.per_call_ms)} batches of sequential calls")
+        _compare(rows, "bridge round trip (desktop_chrome refused vs bare echo)",
+                 _median(shell.per_call_ms), _median(echo.per_call_ms), "ms", 1.10)
+        _compare(rows, f"{shell.concurrent_calls:,} concurrent calls, per call",
+                 shell.concurrent_ms / shell.concurrent_calls, echo.concurrent_ms / echo.concurrent_calls, "ms")
+        grown = shell.memory_after_concurrent.pss - shell.memory_before_concurrent.pss
+        rows.append(Row(f"  PSS grown by {shell.concurrent_calls:,} concurrent calls", f"{grown:+.1f} MiB"))
+        for phase, text in (("inbox-1", "desktop_inbox, 1 fresh item, window in front"),
+                            ("inbox-1000", "desktop_inbox, 1000 fresh items, window in front"),
+                            ("inbox-1-hidden", "desktop_inbox, 1 fresh item, hidden (1 banner)"),
+                            ("inbox-1000-hidden", "desktop_inbox, 1000 fresh items, hidden (1000 banners)")):
+            if phase in shell.inbox_ms:
+                rows.append(Row(text, f"{shell.inbox_ms[phase]:.1f} ms per call"))
+        if "before" in bridge:
+            _compare(levers, "bridge work (off: --before binary): round trip", _median(shell.per_call_ms),
+                     _median(bridge["before"].per_call_ms), "ms")
+
+    popups = results.get("popups")
+    if popups:
+        base = popups["0"].pss
+        rows.append(Row("PSS with 0 / 1 / 5 / 20 in-app pop-ups open, then all closed",
+                        " / ".join(f"{popups[k].pss:.0f}" for k in ("0", "1", "5", "20", "closed"))
+                        + " MiB",
+                        ratio=popups["closed"].pss / base, goal="after closing", met=None))
+
+    reloads = results.get("reloads")
+    if reloads:
+        first, last = reloads["tessary"]
+        ref_first, ref_last = reloads["MiniBrowser"]
+        rows.append(Row(f"PSS after {results['reload_count']} reloads / after the first load",
+                        f"{last.pss:.1f} / {first.pss:.1f} MiB",
+                        f"{ref_last.pss:.1f} / {ref_first.pss:.1f} MiB", last.pss / first.pss,
+                        "<= 1.10x", last.pss / first.pss <= 1.10))
+        if "caches off" in reloads:
+            off_first, off_last = reloads["caches off"]
+            _compare(levers, f"single-site caches: PSS after {results['reload_count']} reloads",
+                     last.pss, off_last.pss, "MiB", None, 1)
+
+    if "size" in results:
+        size = results["size"]
+        rows.append(Row("stripped executable", f"{size:,} bytes", "1 MiB", size / MIB, "<= 1.00x",
+                        size <= MIB))
+    return Report(heading, rows, levers)
+
+
+def _cells(row: Row) -> list[str]:
+    ratio = f"{row.ratio:.2f}x" if row.ratio is not None else ""
+    met = {True: "met", False: "NOT met", None: ""}[row.met]
+    return [row.figure, row.shell, row.reference, ratio, row.goal, met]
+
+
+def render(report: Report) -> str:
+    lines = report.heading[:]
+    for title, rows, columns in (
+            ("", report.rows, ["figure", "tessary", "reference", "ratio", "goal", ""]),
+            ("levers (on = the shipped shell, off = that lever alone off)", report.levers,
+             ["lever: figure", "on", "off", "on/off", "", ""])):
+        if not rows:
+            continue
+        cells = [columns] + [_cells(r) for r in rows]
+        widths = [max(len(c[i]) for c in cells) for i in range(len(columns))]
+        lines.append("")
+        if title:
+            lines.append(title)
+        for c in cells:
+            lines.append("  ".join(text.ljust(width) for text, width in zip(c, widths)).rstrip())
+    return "\n".join(lines)
+
+
+def markdown(report: Report) -> str:
+    lines = [f"- {h}" for h in report.heading]
+    for title, rows, columns in (
+            ("", report.rows, ["figure", "tessary", "reference", "ratio", "goal", ""]),
+            ("Levers (on = the shipped shell, off = that lever alone off)", report.levers,
+             ["lever: figure", "on", "off", "on/off", "", ""])):
+        if not rows:
+            continue
+        lines.append("")
+        if title:
+            lines += [title, ""]
+        lines.append("| " + " | ".join(columns) + " |")
+        lines.append("|" + "---|" * len(columns))
+        for r in rows:
+            lines.append("| " + " | ".join(_cells(r)) + " |")
+    return "\n".join(lines)
+
+
+def raw(results: dict):
+    """The figures as plain data, for --json."""
+    def plain(value):
+        if dataclasses.is_dataclass(value):
+            return {k: plain(v) for k, v in dataclasses.asdict(value).items()}
+        if isinstance(value, dict):
+            return {str(k): plain(v) for k, v in value.items()}
+        if isinstance(value, (list, tuple)):
+            return [plain(v) for v in value]
+        return value
+    return plain(results)
