@@ -268,6 +268,11 @@ def measure_activity(root: int, seconds: float) -> Activity:
     return Activity(elapsed, cpu_ns / 1e6, wakeups, by_thread)
 
 
+def tree_cpu_ms(root: int) -> float:
+    """CPU time the whole tree has used so far (its running threads'), in ms."""
+    return sum(sample.cpu_ns for sample in _threads(process_tree(root)).values()) / 1e6
+
+
 def load_average() -> float:
     return os.getloadavg()[0]
 

@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Optional
 
 from bench.harness import (PROJECT, Activity, Memory, Program, Session, first_report_at,
-                           tree_memory, measure_activity)
+                           measure_activity, tree_cpu_ms, tree_memory)
 
 LOAD_TIMEOUT = 60.0
 # How long memory settles after the load event before it is read.
@@ -113,6 +113,7 @@ def idle_once(program: Program, site, gates: Gates, seconds: float) -> Idle:
 class Bridge:
     program: str
     per_call_ms: list[float]            # sequential calls, one figure per batch
+    cpu_per_call_ms: float              # CPU time of the whole tree per sequential call
     concurrent_ms: float                # 10,000 calls at once, until the last answer
     concurrent_calls: int
     memory_before_concurrent: Memory
@@ -126,7 +127,10 @@ def _report(site, where, timeout: float = 120.0) -> dict:
 
 def bridge_once(program: Program, site, gates: Gates) -> Bridge:
     _reset(site, gates)
-    mode = "echo" if program.kind == "echo" else "shell"
+    mode = "shell"
+    if program.kind == "echo":
+        variant = program.env.get("BRIDGE_ECHO_MODE", "bare")
+        mode = "echo" if variant == "bare" else f"echo-{variant}"
     with Session(program, site.url(f"/bridge.html?mode={mode}")) as session:
         if program.kind == "shell":
             # Banners go to a stand-in notification server; its record of them is not needed.
@@ -136,7 +140,11 @@ def bridge_once(program: Program, site, gates: Gates) -> Bridge:
         def phase(name):
             return lambda r: r.get("page") == "bridge" and r.get("phase") == name
 
+        _report(site, phase("warm"))
+        cpu_before = tree_cpu_ms(session.shell.pid)
+        gates.open("sequential")
         sequential = _report(site, phase("sequential"))
+        cpu_ms = tree_cpu_ms(session.shell.pid) - cpu_before
         if sequential["wrong"]:
             raise RuntimeError(f"{program.name}: {sequential['wrong']} calls answered wrongly")
         time.sleep(1)
@@ -147,8 +155,9 @@ def bridge_once(program: Program, site, gates: Gates) -> Bridge:
             raise RuntimeError(f"{program.name}: {concurrent['wrong']} concurrent calls wrong")
         time.sleep(1)
         after = tree_memory(session.shell.pid)
-        result = Bridge(program.name, sequential["perCall"], concurrent["ms"], concurrent["calls"],
-                        before, after)
+        calls = len(sequential["perCall"]) * sequential["calls"]
+        result = Bridge(program.name, sequential["perCall"], cpu_ms / calls, concurrent["ms"],
+                        concurrent["calls"], before, after)
         if program.kind == "shell":
             # In front the site's inbox only sets the badge; hidden, each fresh item is a banner.
             window = session.client_window()

@@ -110,6 +110,11 @@ def build(results: dict) -> Report:
         heading.append(f"bridge: median of {len(shell.per_call_ms)} batches of sequential calls")
         _compare(rows, "bridge round trip (desktop_chrome refused vs bare echo)",
                  _median(shell.per_call_ms), _median(echo.per_call_ms), "ms", 1.10)
+        _compare(rows, "  CPU time of the whole tree per call", shell.cpu_per_call_ms, echo.cpu_per_call_ms, "ms")
+        for name, text in (("echo queued", "  bare echo + one turn of the main loop before the answer"),
+                           ("echo relay", "  bare echo + the relay between script worlds, JSON both ways")):
+            if name in bridge:
+                _compare(rows, text, _median(bridge[name].per_call_ms), _median(echo.per_call_ms), "ms")
         _compare(rows, f"{shell.concurrent_calls:,} concurrent calls, per call",
                  shell.concurrent_ms / shell.concurrent_calls, echo.concurrent_ms / echo.concurrent_calls, "ms")
         grown = shell.memory_after_concurrent.pss - shell.memory_before_concurrent.pss
