@@ -268,9 +268,15 @@ def measure_activity(root: int, seconds: float) -> Activity:
     return Activity(elapsed, cpu_ns / 1e6, wakeups, by_thread)
 
 
-def tree_cpu_ms(root: int) -> float:
-    """CPU time the whole tree has used so far (its running threads'), in ms."""
-    return sum(sample.cpu_ns for sample in _threads(process_tree(root)).values()) / 1e6
+def tree_cpu_ms(root: int) -> dict[str, float]:
+    """CPU time the tree has used so far (its running threads'), in ms, per process role: "ui"
+    (the program itself), "web" (its web processes), "other" (the network process and the rest)."""
+    roles = {"ui": 0.0, "web": 0.0, "other": 0.0}
+    for sample in _threads(process_tree(root)).values():
+        role = ("ui" if sample.pid == root else
+                "web" if sample.process.startswith("WebKitWebProces") else "other")
+        roles[role] += sample.cpu_ns / 1e6
+    return roles
 
 
 def load_average() -> float:

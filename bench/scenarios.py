@@ -113,7 +113,7 @@ def idle_once(program: Program, site, gates: Gates, seconds: float) -> Idle:
 class Bridge:
     program: str
     per_call_ms: list[float]            # sequential calls, one figure per batch
-    cpu_per_call_ms: float              # CPU time of the whole tree per sequential call
+    cpu_per_call_ms: dict[str, float]   # CPU time per sequential call, by process role
     concurrent_ms: float                # 10,000 calls at once, until the last answer
     concurrent_calls: int
     memory_before_concurrent: Memory
@@ -144,7 +144,7 @@ def bridge_once(program: Program, site, gates: Gates) -> Bridge:
         cpu_before = tree_cpu_ms(session.shell.pid)
         gates.open("sequential")
         sequential = _report(site, phase("sequential"))
-        cpu_ms = tree_cpu_ms(session.shell.pid) - cpu_before
+        cpu_after = tree_cpu_ms(session.shell.pid)
         if sequential["wrong"]:
             raise RuntimeError(f"{program.name}: {sequential['wrong']} calls answered wrongly")
         time.sleep(1)
@@ -156,7 +156,8 @@ def bridge_once(program: Program, site, gates: Gates) -> Bridge:
         time.sleep(1)
         after = tree_memory(session.shell.pid)
         calls = len(sequential["perCall"]) * sequential["calls"]
-        result = Bridge(program.name, sequential["perCall"], cpu_ms / calls, concurrent["ms"],
+        cpu = {role: (cpu_after[role] - cpu_before[role]) / calls for role in cpu_after}
+        result = Bridge(program.name, sequential["perCall"], cpu, concurrent["ms"],
                         concurrent["calls"], before, after)
         if program.kind == "shell":
             # In front the site's inbox only sets the badge; hidden, each fresh item is a banner.
@@ -192,12 +193,10 @@ def popups_once(program: Program, site, gates: Gates, counts=(1, 5, 20)) -> dict
             report = _report(site, at(count))
             if count and report.get("windows") != count:
                 raise RuntimeError(f"{program.name}: {report.get('windows')} pop-ups, not {count}")
-            time.sleep(SETTLE)
-            figures[str(count)] = tree_memory(session.shell.pid)
+            figures[str(count)] = settled_memory(session.shell.pid)
             gates.open(f"popups-{count}")
         _report(site, at(0, closed=True))
-        time.sleep(SETTLE)
-        figures["closed"] = tree_memory(session.shell.pid)
+        figures["closed"] = settled_memory(session.shell.pid)
     _log(f"pop-ups {program.name}: " + ", ".join(f"{k}: {m.pss:.0f}" for k, m in figures.items()))
     return figures
 
@@ -208,14 +207,28 @@ def reloads_once(program: Program, site, gates: Gates, reloads: int = 200) -> tu
     with Session(program, site.url(f"/reload.html?n={reloads}")) as session:
         session.launch()
         _report(site, lambda r: r.get("page") == "reload" and r.get("loads") == 1)
-        time.sleep(SETTLE)
-        first = tree_memory(session.shell.pid)
+        first = settled_memory(session.shell.pid)
         gates.open("reloads")
         _report(site, lambda r: r.get("page") == "reload" and r.get("done"), timeout=600)
-        time.sleep(SETTLE)
-        last = tree_memory(session.shell.pid)
+        last = settled_memory(session.shell.pid)
     _log(f"reloads {program.name}: PSS {first.pss:.1f} -> {last.pss:.1f} MiB")
     return first, last
+
+
+def settled_memory(root: int, limit: float = 20.0) -> Memory:
+    """The tree's memory once it holds still: after the usual settling time, read every second
+    until two readings of its private pages agree within 1 % (or `limit` seconds pass). A page
+    just reloaded still holds garbage its collector has not freed."""
+    time.sleep(SETTLE)
+    deadline = time.monotonic() + limit
+    last = tree_memory(root)
+    while time.monotonic() < deadline:
+        time.sleep(1)
+        now = tree_memory(root)
+        if abs(now.uss - last.uss) <= 0.01 * last.uss:
+            return now
+        last = now
+    return last
 
 
 def stripped_size(binary: Path) -> int:

@@ -104,30 +104,47 @@ def build(results: dict) -> Report:
                          getattr(idle["tessary"], state).cpu_ms,
                          getattr(idle["compositing off"], state).cpu_ms, "ms", None, 0)
 
-    bridge = {b.program: b for b in results.get("bridge", [])}
-    if bridge:
-        shell, echo = bridge["tessary"], bridge["echo"]
-        heading.append(f"bridge: median of {len(shell.per_call_ms)} batches of sequential calls")
-        _compare(rows, "bridge round trip (desktop_chrome refused vs bare echo)",
-                 _median(shell.per_call_ms), _median(echo.per_call_ms), "ms", 1.10)
-        _compare(rows, "  CPU time of the whole tree per call", shell.cpu_per_call_ms, echo.cpu_per_call_ms, "ms")
+    runs: dict[str, list] = {}
+    for run in results.get("bridge", []):
+        runs.setdefault(run.program, []).append(run)
+    if runs:
+        def per_call(name):  # median over launches of each launch's median batch
+            return _median([_median(r.per_call_ms) for r in runs[name]])
+
+        def cpu(name, role=None):
+            return _median([r.cpu_per_call_ms[role] if role else sum(r.cpu_per_call_ms.values())
+                            for r in runs[name]])
+
+        def concurrent(name):
+            return _median([r.concurrent_ms / r.concurrent_calls for r in runs[name]])
+
+        shell = runs["tessary"]
+        heading.append(f"bridge: {len(shell)} interleaved launches each, median of "
+                       f"{len(shell[0].per_call_ms)} batches of sequential calls per launch")
+        _compare(rows, "bridge round trip (desktop_chrome refused vs bare echo)", per_call("tessary"),
+                 per_call("echo"), "ms", 1.10)
+        _compare(rows, "  CPU time per call: whole tree", cpu("tessary"), cpu("echo"), "ms")
+        _compare(rows, "  CPU time per call: the shell's own process", cpu("tessary", "ui"), cpu("echo", "ui"), "ms")
+        _compare(rows, "  CPU time per call: the web process", cpu("tessary", "web"), cpu("echo", "web"), "ms")
         for name, text in (("echo queued", "  bare echo + one turn of the main loop before the answer"),
                            ("echo relay", "  bare echo + the relay between script worlds, JSON both ways")):
-            if name in bridge:
-                _compare(rows, text, _median(bridge[name].per_call_ms), _median(echo.per_call_ms), "ms")
-        _compare(rows, f"{shell.concurrent_calls:,} concurrent calls, per call",
-                 shell.concurrent_ms / shell.concurrent_calls, echo.concurrent_ms / echo.concurrent_calls, "ms")
-        grown = shell.memory_after_concurrent.pss - shell.memory_before_concurrent.pss
-        rows.append(Row(f"  PSS grown by {shell.concurrent_calls:,} concurrent calls", f"{grown:+.1f} MiB"))
+            if name in runs:
+                _compare(rows, text, per_call(name), per_call("echo"), "ms")
+                _compare(rows, "    its CPU time per call (whole tree)", cpu(name), cpu("echo"), "ms")
+        calls = shell[0].concurrent_calls
+        _compare(rows, f"{calls:,} concurrent calls, per call", concurrent("tessary"), concurrent("echo"), "ms")
+        grown = _median([r.memory_after_concurrent.pss - r.memory_before_concurrent.pss for r in shell])
+        rows.append(Row(f"  PSS grown by {calls:,} concurrent calls", f"{grown:+.1f} MiB"))
         for phase, text in (("inbox-1", "desktop_inbox, 1 fresh item, window in front"),
                             ("inbox-1000", "desktop_inbox, 1000 fresh items, window in front"),
                             ("inbox-1-hidden", "desktop_inbox, 1 fresh item, hidden (1 banner)"),
                             ("inbox-1000-hidden", "desktop_inbox, 1000 fresh items, hidden (1000 banners)")):
-            if phase in shell.inbox_ms:
-                rows.append(Row(text, f"{shell.inbox_ms[phase]:.1f} ms per call"))
-        if "before" in bridge:
-            _compare(levers, "bridge work (off: --before binary): round trip", _median(shell.per_call_ms),
-                     _median(bridge["before"].per_call_ms), "ms")
+            if phase in shell[0].inbox_ms:
+                rows.append(Row(text, f"{_median([r.inbox_ms[phase] for r in shell]):.1f} ms per call"))
+        if "before" in runs:
+            _compare(levers, "bridge work (off: --before binary): round trip", per_call("tessary"),
+                     per_call("before"), "ms")
+            _compare(levers, "bridge work (off: --before binary): CPU per call", cpu("tessary"), cpu("before"), "ms")
 
     popups = results.get("popups")
     if popups:
