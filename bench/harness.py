@@ -263,7 +263,9 @@ def measure_activity(root: int, seconds: float) -> Activity:
         cpu_ns += d_cpu
         wakeups += d_wake
         if d_wake:
-            name = (sample.process, sample.thread)
+            # A process's main thread (its GTK main loop for the shell) apart from its other
+            # threads of the same name (the shell's task pool, for one).
+            name = (sample.process, sample.thread + (" (main thread)" if sample.tid == sample.pid else ""))
             by_thread[name] = by_thread.get(name, 0) + d_wake
     return Activity(elapsed, cpu_ns / 1e6, wakeups, by_thread)
 
