@@ -1,25 +1,24 @@
-// The shipped shell with parts of its engine tuning turned off, so that bench/run can weigh each
-// part against the shipped shell in one run. TESSARY_BENCH_OFF lists what is off, separated by
+// The shipped shell with parts of its engine tuning flipped, so that bench/run can weigh each part
+// against the shipped shell in one run. TESSARY_BENCH_FLIP lists what is flipped, separated by
 // commas: "compositing" (composite through OpenGL whatever the renderer), "caches" (WebKit's
-// browser cache model), "shared-process" (the quick chat panel in a web process of its own).
-// Everything else is the shipped shell's own start-up.
+// document-browser cache model), "shared-process" (the quick chat panel in a web process of its
+// own). Everything else is the shipped shell's own start-up.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "lib/run.h"
 
 int main(int argc, char** argv) {
   tessary::platform::EngineTuning engine;
-  const char* off = std::getenv("TESSARY_BENCH_OFF");
-  std::string_view rest = off ? off : "";
+  const char* flipped = std::getenv("TESSARY_BENCH_FLIP");
+  std::string_view rest = flipped ? flipped : "";
   while (!rest.empty()) {
     const auto comma = rest.find(',');
     const auto lever = rest.substr(0, comma);
-    if (lever == "compositing") engine.composite_only_on_gpu = false;
-    else if (lever == "caches") engine.single_site_caches = false;
-    else if (lever == "shared-process") engine.shared_web_processes = false;
+    if (lever == "compositing") engine.composite_only_on_gpu = !engine.composite_only_on_gpu;
+    else if (lever == "caches") engine.single_site_caches = !engine.single_site_caches;
+    else if (lever == "shared-process") engine.shared_web_processes = !engine.shared_web_processes;
     else if (!lever.empty()) {
       std::fprintf(stderr, "levers_shell: unknown lever %.*s\n", static_cast<int>(lever.size()), lever.data());
       return 2;

@@ -66,9 +66,9 @@ def build(results: dict) -> Report:
         document = med("tessary", lambda l: l.document)
         rows.append(Row("shell: probe sent -> site document requested (slack the probe leaves)",
                         f"{document - probe:.3f} s"))
-        for name, figure in (("compositing off", "compositing (off: WebKit's default)"),
-                             ("caches off", "single-site caches (off: browser cache model)"),
-                             ("shared-process off", "quick panel shares the site's process")):
+        for name, figure in (("OpenGL compositing", "software renderer: no compositing (flipped: WebKit's OpenGL compositing)"),
+                             ("document-browser caches", "WebKit's browser cache model (flipped: document-browser model)"),
+                             ("panel's own process", "quick panel in the site's process (flipped: a process of its own)")):
             if name not in startup:
                 continue
             for label, pick, unit, digits in (("site loaded", lambda l: l.loaded, "s", 3),
@@ -78,8 +78,9 @@ def build(results: dict) -> Report:
                          None, digits)
         if "before" in startup:
             for label, pick, unit, digits in (("site loaded", lambda l: l.loaded, "s", 3),
+                                              ("first content painted", lambda l: l.painted, "s", 3),
                                               ("PSS", lambda l: l.memory.pss, "MiB", 1)):
-                _compare(levers, f"all of this work (off: --before binary): {label}",
+                _compare(levers, f"all of this work (flipped: the --before binary): {label}",
                          med("tessary", pick), med("before", pick), unit, None, digits)
 
     idle = {i.program: i for i in results.get("idle", [])}
@@ -98,11 +99,11 @@ def build(results: dict) -> Report:
             rows.append(Row(f"  shell process's threads woken, window {state}",
                             ", ".join(f"{t} {c}" for t, c in sorted(own.items(), key=lambda kv: -kv[1]))
                             or "none"))
-        if "compositing off" in idle:
+        if "OpenGL compositing" in idle:
             for state in ("shown", "hidden"):
-                _compare(levers, f"compositing (off: WebKit's default): idle CPU, {state}",
+                _compare(levers, f"software renderer: no compositing (flipped: OpenGL compositing): idle CPU, {state}",
                          getattr(idle["tessary"], state).cpu_ms,
-                         getattr(idle["compositing off"], state).cpu_ms, "ms", None, 0)
+                         getattr(idle["OpenGL compositing"], state).cpu_ms, "ms", None, 0)
 
     runs: dict[str, list] = {}
     for run in results.get("bridge", []):
@@ -142,9 +143,10 @@ def build(results: dict) -> Report:
             if phase in shell[0].inbox_ms:
                 rows.append(Row(text, f"{_median([r.inbox_ms[phase] for r in shell]):.1f} ms per call"))
         if "before" in runs:
-            _compare(levers, "bridge work (off: --before binary): round trip", per_call("tessary"),
+            _compare(levers, "bridge work (flipped: the --before binary): round trip", per_call("tessary"),
                      per_call("before"), "ms")
-            _compare(levers, "bridge work (off: --before binary): CPU per call", cpu("tessary"), cpu("before"), "ms")
+            _compare(levers, "bridge work (flipped: the --before binary): CPU per call", cpu("tessary"),
+                     cpu("before"), "ms")
 
     popups = results.get("popups")
     if popups:
@@ -162,10 +164,10 @@ def build(results: dict) -> Report:
                         f"{last.pss:.1f} / {first.pss:.1f} MiB",
                         f"{ref_last.pss:.1f} / {ref_first.pss:.1f} MiB", last.pss / first.pss,
                         "<= 1.10x", last.pss / first.pss <= 1.10))
-        if "caches off" in reloads:
-            off_first, off_last = reloads["caches off"]
-            _compare(levers, f"single-site caches: PSS after {results['reload_count']} reloads",
-                     last.pss, off_last.pss, "MiB", None, 1)
+        if "document-browser caches" in reloads:
+            off_first, off_last = reloads["document-browser caches"]
+            _compare(levers, f"WebKit's browser cache model (flipped: document-browser model): PSS after "
+                     f"{results['reload_count']} reloads", last.pss, off_last.pss, "MiB", None, 1)
 
     if "size" in results:
         size = results["size"]
@@ -184,8 +186,8 @@ def render(report: Report) -> str:
     lines = report.heading[:]
     for title, rows, columns in (
             ("", report.rows, ["figure", "tessary", "reference", "ratio", "goal", ""]),
-            ("levers (on = the shipped shell, off = that lever alone off)", report.levers,
-             ["lever: figure", "on", "off", "on/off", "", ""])):
+            ("levers (shipped = the shell as built; flipped = that one lever set the other way)", report.levers,
+             ["lever (shipped setting): figure", "shipped", "flipped", "ratio", "", ""])):
         if not rows:
             continue
         cells = [columns] + [_cells(r) for r in rows]
@@ -202,8 +204,8 @@ def markdown(report: Report) -> str:
     lines = [f"- {h}" for h in report.heading]
     for title, rows, columns in (
             ("", report.rows, ["figure", "tessary", "reference", "ratio", "goal", ""]),
-            ("Levers (on = the shipped shell, off = that lever alone off)", report.levers,
-             ["lever: figure", "on", "off", "on/off", "", ""])):
+            ("Levers (shipped = the shell as built; flipped = that one lever set the other way)", report.levers,
+             ["lever (shipped setting): figure", "shipped", "flipped", "ratio", "", ""])):
         if not rows:
             continue
         lines.append("")

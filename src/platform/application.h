@@ -25,12 +25,13 @@ struct WindowEvent {
 };
 
 // How the backend tunes its web engine. The shipped shell keeps the defaults (docs/performance.md
-// has the figures behind each); the benchmarks turn them off one at a time to weigh them.
+// has the figures behind each); the benchmarks flip them one at a time to weigh them.
 struct EngineTuning {
   // Draw pages without OpenGL compositing where the system has only a software renderer.
   bool composite_only_on_gpu = true;
-  // Caches and memory-pressure limits for one site, not for browsing many.
-  bool single_site_caches = true;
+  // WebKit's cache model for a document browser instead of a web browser's. Off: it paid
+  // nothing measurable.
+  bool single_site_caches = false;
   // Honour WindowSpec::shares_process_with.
   bool shared_web_processes = true;
 };

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from tests.support.desktop import Desktop, PROJECT, WaitTimeout, log_line, wait_until
+from tests.support.desktop import Desktop, PROJECT, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
 
 PANEL = "^Ask Tessary$"
@@ -207,29 +207,19 @@ class SingleMonitor(QuickPanel):
 
 
 class SharedProcess(QuickPanel):
-    def escape_hides(self, shell) -> bool:
-        """Shows the panel and presses Escape, which its page answers by asking the shell to hide
-        the panel; whether that happened. A page still loading misses the key."""
-        panel = shell.windows(PANEL, visible_only=True) or [self.summon(shell)]
-        self.key("Escape")
-        try:
-            shell.wait_for_map_state(panel[0], "IsUnMapped", 2)
-        except WaitTimeout:
-            return False
-        return True
-
     def test_the_panel_runs_in_the_sites_process_and_outlives_its_end(self):
         shell = self.start()
         self.assertEqual(1, len(shell.web_processes()), shell.process_tree())
         [site_process] = shell.web_processes()
-        self.assertTrue(self.escape_hides(shell))
 
         # The site's page ends its process (a crash): the panel goes down with it, then loads
-        # its page again, in a process of its own, and answers keys again.
+        # its page again, in a process of its own, and answers keys again (Escape hides it).
         os.kill(site_process, signal.SIGKILL)
-        wait_until(lambda: [p for p in shell.web_processes() if p != site_process], TIMEOUT,
-                   "a web process for the panel again", lambda: str(shell.process_tree()))
-        wait_until(lambda: self.escape_hides(shell), TIMEOUT, "the panel's page to answer Escape")
+        shell.wait_for_logs(PANEL_READY, 2, WINDOW_TIMEOUT)
+        self.assertTrue([p for p in shell.web_processes() if p != site_process], shell.process_tree())
+        panel = self.summon(shell)
+        self.key("Escape")
+        self.wait_hidden(shell, panel)
 
 
 class TwoMonitors(QuickPanel):

@@ -181,8 +181,7 @@ platform::Result<> GtkApp::start_primary() {
   register_builtin_scheme(web_context_.get());
   configure_spell_checking(web_context_.get());
   downloads_ = std::make_unique<WebKitDownloads>(web_context_.get());
-  // One site, not a browser: a moderate memory cache and few pages kept for going back, while
-  // the disk cache still spares the site's files a download at every start.
+  // A moderate memory cache and few pages kept for going back, the disk cache kept.
   if (settings_.engine.single_site_caches)
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (compositing_turned_off_)
