@@ -171,7 +171,7 @@ def build(results: dict) -> Report:
 
     if "size" in results:
         size = results["size"]
-        rows.append(Row("stripped executable", f"{size:,} bytes", "1 MiB", size / MIB, "<= 1.00x",
+        rows.append(Row("stripped executable (release build)", f"{size:,} bytes", "1 MiB", size / MIB, "<= 1.00x",
                         size <= MIB))
     return Report(heading, rows, levers)
 
