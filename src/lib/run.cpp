@@ -16,7 +16,7 @@
 
 namespace tessary::lib {
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, platform::EngineTuning engine) {
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   if (version_requested(arguments)) {
     std::puts(version_text().c_str());
@@ -34,6 +34,7 @@ int run(int argc, char** argv) {
                   .public_key = std::string(config::updater_public_key()),
                   .version = std::string(config::version())},
       .login_item_arguments = {main_window::kHiddenArgument},
+      .engine = engine,
   };
   platform::ApplicationCallbacks callbacks{
       .menu_builder = build_menu,

@@ -24,6 +24,18 @@ struct WindowEvent {
   bool close_prevented = false;  // a CloseRequested handler sets this to keep the window
 };
 
+// How the backend tunes its web engine. The shipped shell keeps the defaults (docs/performance.md
+// has the figures behind each); the benchmarks flip them one at a time to weigh them.
+struct EngineTuning {
+  // Draw pages without OpenGL compositing where the system has only a software renderer.
+  bool composite_only_on_gpu = true;
+  // WebKit's cache model for a document browser instead of a web browser's. Off: it paid
+  // nothing measurable.
+  bool single_site_caches = false;
+  // Honour WindowSpec::shares_process_with.
+  bool shared_web_processes = true;
+};
+
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
@@ -35,6 +47,7 @@ struct ApplicationSettings {
   UpdaterSettings updater;
   // What the login item passes to the application it starts.
   std::vector<std::string> login_item_arguments;
+  EngineTuning engine;
 };
 
 // Every callback runs on the UI thread.

@@ -59,6 +59,10 @@ struct WindowSpec {
   std::vector<std::string> document_start_scripts;
   // The geometry the page asked for (new-window answers): applied over `inner_size`.
   std::optional<NewWindowFeatures> from_request;
+  // Runs this window's pages in the web process of the window with this label (when it exists)
+  // instead of starting one of their own: for a window that is kept all day but rarely used.
+  // Its pages then share that process's memory, and its fate when the process ends.
+  std::optional<std::string> shares_process_with;
 
   std::function<NewWindowAnswer(const std::string& url, const NewWindowFeatures&)> on_new_window;
   std::function<void(PageLoadEvent, const std::string& url)> on_page_load;

@@ -72,6 +72,9 @@ platform::Result<platform::WindowPtr> build(App& app) {
       .visible_on_all_workspaces = true,
       .background_effect = platform::BackgroundEffect{.material = platform::BackgroundEffect::Material::Popover,
                                                       .corner_radius = kCornerRadius},
+      // A web process of its own would hold tens of megabytes all day for a panel used now and
+      // then; the page holds nothing the site may not see (docs/performance.md).
+      .shares_process_with = std::string(main_window::kMainLabel),
       // Keys typed into the panel before its page has loaded are lost; the line tells when
       // it can take them (the tests summon it only then).
       .on_page_load =

@@ -6,7 +6,9 @@ Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.
 
 from __future__ import annotations
 
+import os
 import re
+import signal
 import subprocess
 import unittest
 from pathlib import Path
@@ -202,6 +204,22 @@ class SingleMonitor(QuickPanel):
                 self.desktop.run(["import", "-window", str(panel), str(path)])
                 self.assertGreater(path.stat().st_size, 0)
                 self.end(shell)
+
+
+class SharedProcess(QuickPanel):
+    def test_the_panel_runs_in_the_sites_process_and_outlives_its_end(self):
+        shell = self.start()
+        self.assertEqual(1, len(shell.web_processes()), shell.process_tree())
+        [site_process] = shell.web_processes()
+
+        # The site's page ends its process (a crash): the panel goes down with it, then loads
+        # its page again, in a process of its own, and answers keys again (Escape hides it).
+        os.kill(site_process, signal.SIGKILL)
+        shell.wait_for_logs(PANEL_READY, 2, WINDOW_TIMEOUT)
+        self.assertTrue([p for p in shell.web_processes() if p != site_process], shell.process_tree())
+        panel = self.summon(shell)
+        self.key("Escape")
+        self.wait_hidden(shell, panel)
 
 
 class TwoMonitors(QuickPanel):

@@ -212,11 +212,12 @@ class _Handler(BaseHTTPRequestHandler):
             self._file(PAGES / "chat.html", head_only)
         else:
             relative = path.lstrip("/") or "index.html"
-            target = (PAGES / relative).resolve()
-            if PAGES not in target.parents or not target.is_file():
-                self._send(404, b"not found\n", "text/plain", head_only=head_only)
-            else:
-                self._file(target, head_only)
+            for folder in (*self.site.extra_pages, PAGES):
+                target = (folder / relative).resolve()
+                if folder in target.parents and target.is_file():
+                    self._file(target, head_only)
+                    return
+            self._send(404, b"not found\n", "text/plain", head_only=head_only)
 
     def _robots(self, head_only: bool):
         status, mode = self.site.robots_status, self.site.robots_mode
@@ -306,8 +307,12 @@ class TestSite:
 
     __test__ = False  # not a unittest case despite the name
 
-    def __init__(self, port: int = 0, host: str = "127.0.0.1", verbose: bool = False):
+    def __init__(self, port: int = 0, host: str = "127.0.0.1", verbose: bool = False,
+                 extra_pages: tuple[Path, ...] = ()):
+        """`extra_pages`: folders whose files are served too, looked up before the site's own
+        pages (the benchmarks' pages)."""
         self.host = host
+        self.extra_pages = tuple(Path(folder).resolve() for folder in extra_pages)
         self.requested_port = port
         self.verbose = verbose
         self.robots_status = 200

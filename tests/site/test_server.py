@@ -51,6 +51,28 @@ class TestSiteServer(unittest.TestCase):
                 self.assertIn(snippet, body)
         self.assertEqual([p for _, p, _ in self.site.requests], [c[0] for c in cases])
 
+    def test_extra_pages_come_first_and_stay_inside_their_folder(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as root:
+            folder = Path(root, "extra")
+            folder.mkdir()
+            (folder / "own.html").write_text("extra page")
+            (folder / "bridge.html").write_text("the extra folder's bridge page")
+            Path(root, "outside.html").write_text("outside the folder")
+            with TestSite(extra_pages=(folder,)) as site:
+                cases = [
+                    ("/own.html", 200, b"extra page"),
+                    ("/bridge.html", 200, b"the extra folder's bridge page"),
+                    ("/report.js", 200, b"__testReport"),  # the site's own pages still answer
+                    ("/../outside.html", 404, b""),
+                    ("/%2e%2e/outside.html", 404, b""),
+                ]
+                for path, status, snippet in cases:
+                    with self.subTest(path=path):
+                        got, _, body = fetch(site.url(path))
+                        self.assertEqual(got, status)
+                        self.assertIn(snippet, body)
+
     def test_robots_status_from_python_and_from_control(self):
         for status in (404, 502, 200):
             with self.subTest(status=status, via="python"):

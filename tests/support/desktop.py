@@ -490,6 +490,44 @@ class Shell:
     def running(self) -> bool:
         return self.process.poll() is None
 
+    def process_tree(self) -> dict[int, str]:
+        """This process and every process it started (WebKit's helpers), by pid, with their
+        command names."""
+        children: dict[int, list[int]] = {}
+        names: dict[int, str] = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            # The name sits in parentheses and may hold spaces: the fields follow the last ")".
+            names[int(entry.name)] = stat[stat.index("(") + 1:stat.rindex(")")]
+            parent = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(parent, []).append(int(entry.name))
+        tree, todo = {}, [self.pid]
+        while todo:
+            pid = todo.pop()
+            tree[pid] = names.get(pid, "?")
+            todo.extend(children.get(pid, []))
+        return tree
+
+    def web_processes(self) -> list[int]:
+        return sorted(pid for pid, name in self.process_tree().items()
+                      if name.startswith("WebKitWebProces"))
+
+    def thread_names(self) -> set[str]:
+        """The names of every thread of every process in the tree."""
+        names = set()
+        for pid in self.process_tree():
+            try:
+                for task in Path(f"/proc/{pid}/task").iterdir():
+                    names.add((task / "comm").read_text().strip())
+            except OSError:
+                continue
+        return names
+
     def wait_exit(self, timeout: float = 10.0) -> int:
         try:
             code = self.process.wait(timeout=timeout)

@@ -93,6 +93,19 @@ class DesktopHarnessTest(unittest.TestCase):
             self.assertNotEqual(one.env["DBUS_SESSION_BUS_ADDRESS"],
                                 two.env["DBUS_SESSION_BUS_ADDRESS"])
 
+    def test_a_shells_process_tree_and_its_threads(self):
+        with Desktop(window_manager=False) as desktop:
+            # A leader with a child and a grandchild (names as /proc has them).
+            script = "sleep 60 & sh -c 'sleep 61 & wait' & echo started; wait"
+            shell = desktop.launch(["-c", script], binary=Path("/bin/sh"))
+            shell.wait_for_log("^started$")
+            tree = wait_until(lambda: (lambda t: t if sorted(t.values()).count("sleep") == 2 else None)(
+                shell.process_tree()), 10, "both sleeps in the tree")
+            self.assertEqual(sorted(tree.values()), ["sh", "sh", "sleep", "sleep"])
+            self.assertEqual(tree[shell.pid], "sh")
+            self.assertEqual(shell.web_processes(), [])
+            self.assertEqual(shell.thread_names(), {"sh", "sleep"})
+
     def test_wait_until_returns_the_value_or_fails_at_the_deadline(self):
         self.assertEqual(wait_until(lambda: 7, 1, "a value"), 7)
         with self.assertRaisesRegex(WaitTimeout, "(?s)nothing.*details"):

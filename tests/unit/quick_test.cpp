@@ -77,6 +77,8 @@ TEST(QuickBuild, DescribesTheHiddenFloatingPanel) {
   ASSERT_TRUE(spec.background_effect.has_value());
   EXPECT_EQ(spec.background_effect->material, platform::BackgroundEffect::Material::Popover);
   EXPECT_EQ(spec.background_effect->corner_radius, 16);
+  // Kept all day, used now and then: it runs in the main window's web process.
+  EXPECT_EQ(spec.shares_process_with, std::optional<std::string>("main"));
   EXPECT_THAT(panel->calls(), IsEmpty());
 }
 

@@ -12,6 +12,7 @@
 
 #include <glib-unix.h>
 
+#include "platform/gtk/gtk.renderer.h"
 #include "platform/gtk/gtk.scheme.h"
 #include "platform/gtk/gtk.spelling.h"
 #include "platform/gtk/gtk.ui_thread.h"
@@ -52,6 +53,7 @@ namespace tessary::gtk {
 namespace {
 
 constexpr const char* kSecondLaunchAction = "second-launch";
+constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 std::string user_dir(const char* base, const char* leaf) {
   return (std::filesystem::path(base) / "tessary" / leaf).string();
@@ -86,6 +88,16 @@ GtkApp::~GtkApp() {
 
 platform::Result<> GtkApp::build() {
   claim_ui_thread();
+  // With a software renderer only, OpenGL compositing costs memory and time in every process for
+  // nothing a page can show. WebKit reads its switch for it in this process, while it starts and
+  // in the processes it starts: set before any of its code runs, and before GLib starts the
+  // threads that setenv must not race with. What the shell launches does not inherit it.
+  if (settings_.engine.composite_only_on_gpu && !std::getenv(kNoCompositing) &&
+      system_renderer() == Renderer::SoftwareOnly) {
+    setenv(kNoCompositing, "1", 1);
+    compositing_turned_off_ = true;
+    url_opener_.keep_from_launched({kNoCompositing});
+  }
   std::error_code error;
   executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
   updater_ = std::make_unique<updater::UpdaterService>(settings_.updater, executable_);
@@ -169,6 +181,11 @@ platform::Result<> GtkApp::start_primary() {
   register_builtin_scheme(web_context_.get());
   configure_spell_checking(web_context_.get());
   downloads_ = std::make_unique<WebKitDownloads>(web_context_.get());
+  // A moderate memory cache and few pages kept for going back, the disk cache kept.
+  if (settings_.engine.single_site_caches)
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  if (compositing_turned_off_)
+    log::get(log::Target::Root).info("only a software OpenGL renderer: pages are drawn without compositing");
 
   window_state_ = std::make_unique<WindowStateStore>(xdg::app_state_dir() / "window-state.json");
   shell_ = std::make_unique<GtkShell>(
@@ -183,7 +200,8 @@ platform::Result<> GtkApp::start_primary() {
                  .on_permission = [this](platform::PermissionRequest request, platform::PermissionAnswer answer) {
                    if (!callbacks_.on_permission_request) return answer(false);
                    callbacks_.on_permission_request(*this, std::move(request), std::move(answer));
-                 }});
+                 }},
+      ViewPolicy{.shared_web_processes = settings_.engine.shared_web_processes});
 
   login_item_ = std::make_unique<AutostartLoginItem>(
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (settings_.application_id + ".desktop"),
@@ -313,7 +331,13 @@ void GtkApp::exec_again() {
     for (auto& argument : settings_.arguments)
       if (!is_uri(argument)) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(executable_.c_str(), argv.data());
+    // The next process decides about compositing itself (and may find a GPU by then).
+    const std::string ours = std::string(kNoCompositing) + "=";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+      if (!compositing_turned_off_ || !std::string_view(*variable).starts_with(ours)) environment.push_back(*variable);
+    environment.push_back(nullptr);
+    execve(executable_.c_str(), argv.data(), environment.data());
   }
   log::get(log::Target::Root).error("could not restart {}: {}", executable_, std::strerror(errno));
   log::flush();

@@ -95,6 +95,7 @@ class GtkApp final : public platform::App, public platform::Application {
   std::vector<std::string> launch_uris_;
   bool remote_ = false;
   bool ready_ = false;
+  bool compositing_turned_off_ = false;  // by this process, for a software-only renderer
   std::atomic<bool> restart_requested_{false};
   std::string executable_;  // resolved at start-up: an update may replace the file behind it
   int exit_code_ = 0;

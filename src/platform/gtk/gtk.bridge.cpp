@@ -92,7 +92,11 @@ constexpr const char* kRelayScript = R"JS((() => {
     }
     const head = JSON.stringify({ command, url, origin: String(self.origin), top: isTop, size,
                                   window: typeof windowLabel === 'string' ? windowLabel : null });
-    const message = size > @LIMIT@ ? { head } : { head, args: text.slice(second + 1) };
+    // A small call travels as one string, the head's line first; a large one keeps its arguments
+    // apart, for the shell to read only once the call is allowed.
+    const message = size > @LIMIT@ ? { head }
+        : size > @INLINE@ ? { head, args: text.slice(second + 1) }
+        : head + '\n' + text.slice(second + 1);
     handler.postMessage(message).then((reply) => answer(id, reply), (error) => answer(id, error));
   };
   if (isTop) {
@@ -110,32 +114,53 @@ constexpr const char* kRelayScript = R"JS((() => {
   });
 })();)JS";
 
-// Answers one message exactly once, on the UI thread, whatever thread resolves it.
-class ScriptResponder final : public platform::Responder {
+// Answers one message exactly once, on the UI thread, whatever thread resolves it. An answer given
+// on the UI thread (every synchronous command, every refusal) goes back at once: a trip through
+// the main loop's queue costs about as much as WebKit's own message does. The reply is referenced
+// and released on the UI thread only; an answer queued from another thread keeps the responder
+// alive until it has been given.
+class ScriptResponder final : public platform::Responder,
+                              public std::enable_shared_from_this<ScriptResponder> {
  public:
   explicit ScriptResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
   ~ScriptResponder() override {
-    if (!answered_.exchange(true)) send({{"ok", false}, {"error", "the shell gave no answer"}});
-    post_to_ui([reply = reply_] { webkit_script_message_reply_unref(reply); });
+    std::string unanswered;
+    if (!answered_.exchange(true)) unanswered = text_of({{"ok", false}, {"error", "the shell gave no answer"}});
+    auto finish = [reply = reply_, unanswered = std::move(unanswered)] {
+      if (!unanswered.empty()) give(reply, unanswered);
+      webkit_script_message_reply_unref(reply);
+    };
+    if (on_ui_thread())
+      finish();
+    else
+      post_to_ui(std::move(finish));
   }
 
   void resolve(nlohmann::json value) override {
-    if (!answered_.exchange(true)) send({{"ok", true}, {"value", std::move(value)}});
+    if (!answered_.exchange(true)) send(text_of({{"ok", true}, {"value", std::move(value)}}));
   }
 
   void reject(std::string message) override {
-    if (!answered_.exchange(true)) send({{"ok", false}, {"error", std::move(message)}});
+    if (!answered_.exchange(true)) send(text_of({{"ok", false}, {"error", std::move(message)}}));
   }
 
  private:
-  void send(const nlohmann::json& answer) {
-    auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The reply stays referenced until the unref above, which is posted after this.
-    post_to_ui([reply = reply_, text = std::move(text)] {
-      g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, value.get());
-    });
+  static std::string text_of(const nlohmann::json& answer) {
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  void send(std::string text) {
+    if (on_ui_thread())
+      give(reply_, text);
+    else
+      post_to_ui([self = shared_from_this(), text = std::move(text)] { give(self->reply_, text); });
+  }
+
+  // UI thread.
+  static void give(WebKitScriptMessageReply* reply, const std::string& text) {
+    g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 
   // Answers are plain strings; one context of the shell's own holds them until WebKit copies
@@ -192,12 +217,9 @@ std::string utf8(JSCValue* value) {
   return text ? text.get() : "";
 }
 
-// Reads the head the relay wrote; nothing when the message is not one.
-std::optional<nlohmann::json> read_head(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return std::nullopt;
-  g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
-  if (!head || !jsc_value_is_string(head.get())) return std::nullopt;
-  auto parsed = nlohmann::json::parse(utf8(head.get()), nullptr, false);
+// Reads the head the relay wrote; nothing when it is not one.
+std::optional<nlohmann::json> parse_head(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_object() || !parsed["command"].is_string() || !parsed["url"].is_string() ||
       !parsed["origin"].is_string() || !parsed["top"].is_boolean() || !parsed["size"].is_number_unsigned() ||
       !(parsed["window"].is_string() || parsed["window"].is_null()))
@@ -205,19 +227,42 @@ std::optional<nlohmann::json> read_head(JSCValue* message) {
   return parsed;
 }
 
+// What the relay sent: a small call as one string, its head's line and then its arguments; a
+// large one as an object whose arguments are read only once the call has been allowed.
+struct Message {
+  std::optional<nlohmann::json> head;
+  std::optional<std::string> inline_args;
+  std::shared_ptr<JSCValue> args;  // released on the UI thread, where the invocation is consumed
+};
+
+Message read_message(JSCValue* message) {
+  Message read;
+  if (jsc_value_is_string(message)) {
+    std::string text = utf8(message);
+    const auto newline = text.find('\n');
+    if (newline == std::string::npos) return read;
+    read.head = parse_head(std::string_view(text).substr(0, newline));
+    read.inline_args = text.substr(newline + 1);
+    return read;
+  }
+  if (!jsc_value_is_object(message)) return read;
+  g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
+  if (!head || !jsc_value_is_string(head.get())) return read;
+  read.head = parse_head(utf8(head.get()));
+  read.args.reset(jsc_value_object_get_property(message, "args"), g_object_unref);
+  return read;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto& handler = *static_cast<HandlerData*>(data);
   auto responder = std::make_shared<ScriptResponder>(reply);
-  auto head = read_head(message);
+  auto [head, inline_args, args] = read_message(message);
   if (!head) {
     responder->reject("the shell could not read this call");
     return TRUE;
   }
   const auto size = (*head)["size"].get<std::size_t>();
-  // Only the relay's own object reaches here, and it is released on the UI thread: the
-  // invocation is consumed there before anything can carry it elsewhere.
-  std::shared_ptr<JSCValue> args(jsc_value_object_get_property(message, "args"), g_object_unref);
   platform::Invocation invocation{
       .command = (*head)["command"].get<std::string>(),
       .args = nullptr,
@@ -227,17 +272,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       .page_origin = (*head)["origin"].get<std::string>(),
       .top_level = (*head)["top"].get<bool>(),
       .responder = std::move(responder),
-      .decode_args = [args, size](platform::ArgumentsReady then) {
+      .decode_args = [args, inline_args = std::move(inline_args), size](platform::ArgumentsReady then) {
         if (size > kMaxCallChars) {
           then(std::unexpected(fmt::format("the call is {} characters long, over the limit of {}", size,
                                             kMaxCallChars)));
           return;
         }
-        if (!args || !jsc_value_is_string(args.get())) {
+        if (!inline_args && (!args || !jsc_value_is_string(args.get()))) {
           then(std::unexpected("not JSON text"));
           return;
         }
-        std::string text = utf8(args.get());
+        // Characters the relay counted may be up to three bytes each.
+        std::string text = inline_args ? *inline_args : utf8(args.get());
         if (text.size() <= kInlineDecodeBytes) then(parse_arguments(text));
         else parse_off_ui(std::move(text), std::move(then));
       },
@@ -275,7 +321,7 @@ bool install_bridge(WebKitUserContentManager* content, const std::string& label,
   };
   std::string relay = kRelayScript;
   for (const auto& [mark, value] : {std::pair{"@NAME@", kMaxNameChars}, std::pair{"@URL@", kMaxUrlChars},
-                                    std::pair{"@LIMIT@", kMaxCallChars}})
+                                    std::pair{"@LIMIT@", kMaxCallChars}, std::pair{"@INLINE@", kInlineDecodeBytes}})
     relay.replace(relay.find(mark), std::string_view(mark).size(), std::to_string(value));
   add(kPageScript, nullptr);
   add(relay.c_str(), kWorld);

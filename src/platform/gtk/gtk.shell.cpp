@@ -92,12 +92,13 @@ SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindo
 }  // namespace
 
 GtkShell::GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
-                   std::vector<std::string> state_deny_list, ShellHooks hooks)
+                   std::vector<std::string> state_deny_list, ShellHooks hooks, ViewPolicy policy)
     : application_(application),
       context_(context),
       state_(state),
       state_deny_list_(std::move(state_deny_list)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      policy_(policy) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -197,12 +198,20 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
   // opener's content manager, and with it the opener's bridge and label. WebKitGTK 2.50 still runs
   // the related page on the opener's manager in the web process: the bridge names each window
   // itself, and the load handler runs the window's own scripts.
+  // A window that shares another's web process is related to that window's view the same way,
+  // with settings of its own; it runs on the other's content manager just the same.
+  NativeWindow* host = policy_.shared_web_processes && native.spec.shares_process_with && !related
+                           ? this->native(*native.spec.shares_process_with)
+                           : nullptr;
+  native.shares_process = host != nullptr;
   auto* view = related
       ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                      webkit_web_view_get_settings(related), "user-content-manager",
                                      native.content.get(), nullptr))
-      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                     "user-content-manager", native.content.get(), nullptr));
+      : host ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", host->view,
+                                            "user-content-manager", native.content.get(), nullptr))
+             : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", native.content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   if (!native.spec.background_throttling) disable_background_throttling(settings);
@@ -241,7 +250,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
       name_bridge_window(view, c->label);
       // A related view runs on its opener's content manager (see make_view): its own scripts
       // are run here instead, as early as the shell learns of the new document.
-      if (n && n->related)
+      if (n && (n->related || n->shares_process))
         for (const auto& source : n->spec.document_start_scripts)
           webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -316,6 +325,13 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   g_signal_connect(native.view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     c->shell->remember_zoom(c->label, webkit_web_view_get_zoom_level(view));
+  }), context);
+  // A window in another window's web process goes down with it (the site's page crashing takes
+  // the quick chat panel along): it loads its page again, in a process of its own if need be.
+  g_signal_connect(native.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view,
+                                                                         WebKitWebProcessTerminationReason, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    if (NativeWindow* n = c->shell->native(c->label); n && n->shares_process) webkit_web_view_reload(view);
   }), context);
   // The page's own window.close().
   g_signal_connect(native.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

@@ -29,7 +29,14 @@ struct NativeWindow {
   GtkWidget* find_entry = nullptr;
   g_object_ptr<WebKitUserContentManager> content;
   bool related = false;  // built for a page's request, related to its opener's view
+  bool shares_process = false;  // runs in another window's web process (spec.shares_process_with)
   platform::WindowSpec spec;  // the handlers
+};
+
+// How every web view is set up.
+struct ViewPolicy {
+  // Whether windows may run in another window's web process (WindowSpec::shares_process_with).
+  bool shared_web_processes = true;
 };
 
 struct ShellHooks {
@@ -43,7 +50,7 @@ struct ShellHooks {
 class GtkShell final : public platform::WindowShell {
  public:
   GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
-           std::vector<std::string> state_deny_list, ShellHooks hooks);
+           std::vector<std::string> state_deny_list, ShellHooks hooks, ViewPolicy policy = {});
   ~GtkShell() override;
 
   platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
@@ -79,6 +86,7 @@ class GtkShell final : public platform::WindowShell {
   WindowStateStore& state_;
   std::vector<std::string> state_deny_list_;
   ShellHooks hooks_;
+  ViewPolicy policy_;
   mutable std::mutex mutex_;  // guards the map itself; the windows are the UI thread's
   std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
   unsigned long remembered_active_ = 0;  // an X window id; UI thread
