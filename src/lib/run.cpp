@@ -10,6 +10,7 @@
 #include "lib/bridge.h"
 #include "lib/version.h"
 #include "lib/menu.h"
+#include "lib/sandbox_setting.h"
 #include "lib/wiring.h"
 #include "main_window/main_window.h"
 #include "platform/application.h"
@@ -21,6 +22,12 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
   if (version_requested(arguments)) {
     std::puts(version_text().c_str());
     return EXIT_SUCCESS;
+  }
+
+  const auto sandbox = sandbox_mode(std::getenv(kSandboxVariable));
+  if (!sandbox) {
+    std::fputs(fmt::format("error while building the Tessary desktop shell: {}\n", sandbox.error()).c_str(), stderr);
+    return EXIT_FAILURE;
   }
 
   platform::ApplicationSettings settings{
@@ -35,6 +42,7 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
                   .version = std::string(config::version())},
       .login_item_arguments = {main_window::kHiddenArgument},
       .engine = engine,
+      .sandbox = {.mode = *sandbox},
   };
   platform::ApplicationCallbacks callbacks{
       .menu_builder = build_menu,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/bridge.h"
 #include "platform/global_shortcut.h"
 #include "platform/menu.h"
 #include "platform/permissions.h"
@@ -16,6 +15,9 @@
 #include "platform/window.h"
 
 namespace tessary::platform {
+
+// A page's call (platform/bridge.h): only the files that take calls apart need JSON's header.
+struct Invocation;
 
 enum class RunEvent { Ready, Reopen, ExitRequested, Exit };
 
@@ -36,6 +38,16 @@ struct EngineTuning {
   bool shared_web_processes = true;
 };
 
+// The web processes' sandbox (bubblewrap).
+struct SandboxSettings {
+  // Preferred: on wherever bubblewrap can run, else one warning and the pages run without it.
+  // Required: the shell does not start without it.
+  enum class Mode { Preferred, Required } mode = Mode::Preferred;
+  // The tools WebKit runs the sandbox with (the paths it was built with).
+  std::string bubblewrap = "/usr/bin/bwrap";
+  std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
+};
+
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
@@ -48,6 +60,7 @@ struct ApplicationSettings {
   // What the login item passes to the application it starts.
   std::vector<std::string> login_item_arguments;
   EngineTuning engine;
+  SandboxSettings sandbox;
 };
 
 // Every callback runs on the UI thread.

@@ -110,9 +110,10 @@ class MenuTest(DesktopTestCase):
         # Log Diagnostics: the main page's snapshot, its address as the log shows addresses (no
         # port, query or fragment).
         activate(self.desktop.run, APP_ID, OBJECT_PATH, "diagnostics")
-        line = shell.wait_for_log(log_line("info", ROOT + "::diagnostics",
-                                           re.escape('diagnostics (menu): {"href":"http://127.0.0.1/chat"')),
+        line = shell.wait_for_log(log_line("info", ROOT + "::diagnostics", r"diagnostics \(menu\): (\{.*\})$"),
                                   timeout=10)
+        # WebKit hands the snapshot's keys over in an order of its own.
+        self.assertEqual("http://127.0.0.1/chat", json.loads(line.group(1))["href"])
         self.assertNotIn("secret", line.string)
         self.assertNotIn("frag", line.string)
 

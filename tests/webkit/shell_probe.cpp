@@ -51,6 +51,7 @@
 #include "lib/site.h"
 #include "site/site.h"
 #include "lib/menu.h"
+#include "lib/sandbox_setting.h"
 #include "lib/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
@@ -211,6 +212,15 @@ void apply_test_timing() {
   connect::set_timing(std::move(timing));
 }
 
+// The sandbox as the shipped shell reads it (TESSARY_SANDBOX); TESSARY_TEST_BWRAP stands another
+// program in for bubblewrap, as on a machine where it cannot make its namespaces.
+platform::SandboxSettings test_sandbox() {
+  platform::SandboxSettings sandbox;
+  if (auto mode = lib::sandbox_mode(std::getenv(lib::kSandboxVariable))) sandbox.mode = *mode;
+  if (const char* bubblewrap = std::getenv("TESSARY_TEST_BWRAP")) sandbox.bubblewrap = bubblewrap;
+  return sandbox;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +258,8 @@ int main(int argc, char** argv) {
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
          .arguments = std::vector<std::string>(argv + 1, argv + argc),
          .window_state_deny_list = {"quick"},
-         .updater = test::update_settings()},
+         .updater = test::update_settings(),
+         .sandbox = test_sandbox()},
         std::move(callbacks));
     if (!application) return 1;
     return (*application)->run();

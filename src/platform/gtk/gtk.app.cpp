@@ -13,6 +13,8 @@
 #include <glib-unix.h>
 
 #include "platform/gtk/gtk.renderer.h"
+#include "platform/bridge.h"
+#include "platform/gtk/gtk.sandbox.h"
 #include "platform/gtk/gtk.scheme.h"
 #include "platform/gtk/gtk.spelling.h"
 #include "platform/gtk/gtk.ui_thread.h"
@@ -175,6 +177,8 @@ platform::Result<> GtkApp::start_primary() {
       "base-data-directory", user_dir(g_get_user_data_dir(), "webkit").c_str(),
       "base-cache-directory", user_dir(g_get_user_cache_dir(), "webkit").c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  // Before the first web process starts.
+  if (auto sandboxed = apply_sandbox(web_context_.get(), settings_.sandbox); !sandboxed) return std::unexpected(sandboxed.error());
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(data.get()),
       user_dir(g_get_user_data_dir(), "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

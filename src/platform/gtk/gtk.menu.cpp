@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk.menu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <sstream>
