@@ -68,7 +68,8 @@ def build(results: dict) -> Report:
                         f"{document - probe:.3f} s"))
         for name, figure in (("OpenGL compositing", "software renderer: no compositing (flipped: WebKit's OpenGL compositing)"),
                              ("document-browser caches", "WebKit's browser cache model (flipped: document-browser model)"),
-                             ("panel's own process", "quick panel in the site's process (flipped: a process of its own)")):
+                             ("panel's own process", "quick panel in the site's process (flipped: a process of its own)"),
+                             ("no sandbox", "web processes in the bubblewrap sandbox (flipped: no sandbox)")):
             if name not in startup:
                 continue
             for label, pick, unit, digits in (("site loaded", lambda l: l.loaded, "s", 3),
