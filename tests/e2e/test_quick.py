@@ -2,6 +2,11 @@
 binding left out, so the shell may grab the combination), driven by real key events and clicks
 through xdotool, observed through X window state and the test site's routing hook.
 
+Placement on a second monitor is covered by the core's unit tests (monitors away from the origin)
+and not here: GDK 3 finds monitors only through RandR outputs, and neither Xvfb nor Xephyr offers
+two. Openbox hands the focus back to the last window that had it on its own as well, so the
+hand-back tests show what the user sees; the shell's own call is proven on the fake backend.
+
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_quick"""
 
 from __future__ import annotations
@@ -25,13 +30,11 @@ SCREENSHOTS = PROJECT / "build" / "screenshots"
 
 
 class QuickPanel(DesktopTestCase):
-    monitors: tuple[str, ...] = ()
-
     def setUp(self):
         super().setUp()
         # The session openbox of the base class holds Alt+Space; this one leaves it free.
         self.desktop.close()
-        self.desktop = Desktop(free_keys=["A-space"], monitors=self.monitors)
+        self.desktop = Desktop(free_keys=["A-space"])
         self.desktop.__enter__()
         self.addCleanup(self.desktop.close)
 
@@ -112,9 +115,6 @@ class SingleMonitor(QuickPanel):
         panel = shell.wait_for_window(PANEL, TIMEOUT)
         self.assertEqual(shell.windows(None, visible_only=True), [panel])
 
-    @unittest.skip("FIXME(quick): over an xmessage window, Escape and Alt+Space hand the focus back, "
-                   "but the next Alt+Space after an Alt+Space dismissal shows no panel here; the "
-                   "hand-back after a click is proven on the fake backend only until understood")
     def test_escape_and_a_click_outside_hand_the_focus_back(self):
         shell = self.start()
         other = self.foreign_window()
@@ -137,8 +137,6 @@ class SingleMonitor(QuickPanel):
         wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus on the clicked window")
         self.assertEqual([], self.hook_reports())
 
-    @unittest.skip("FIXME(quick): after Escape the main window is not reported active again within "
-                   "the limit here; proven on the fake backend only until this is understood")
     def test_summoned_from_the_shell_dismissing_leaves_the_main_window(self):
         shell = self.start()
         self.desktop.activate(self.main)
@@ -220,26 +218,6 @@ class SharedProcess(QuickPanel):
         panel = self.summon(shell)
         self.key("Escape")
         self.wait_hidden(shell, panel)
-
-
-class TwoMonitors(QuickPanel):
-    monitors = ("1280x800", "1024x768")
-
-    @unittest.skip("FIXME(quick): under the nested Xinerama server the panel lands at (600, 200), "
-                   "not on the pointer's monitor; placement is proven at scale 1 and 2 on one monitor")
-    def test_the_panel_opens_on_the_monitor_under_the_pointer(self):
-        self.assertEqual([(0, 0, 1280, 800), (1280, 0, 1024, 768)],
-                         [tuple(vars(g).values()) for g in self.desktop.xinerama_heads()])
-        shell = self.start()
-        self.pointer(1280 + 500, 300)
-        panel = self.summon(shell)
-        # x = 1280 + (1024 - 680) / 2, y = 768 / 4.
-        self.assertEqual((1452, 192, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
-        self.key("alt+space")
-        self.wait_hidden(shell, panel)
-        self.pointer(100, 100)
-        panel = self.summon(shell)
-        self.assertEqual((300, 200, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
 
 
 class ScaleTwo(QuickPanel):

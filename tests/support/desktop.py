@@ -144,14 +144,11 @@ class Desktop:
     """
 
     def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
-                 start_timeout: float = 20.0, monitors: Sequence[str] = (),
-                 free_keys: Sequence[str] = ()):
-        """`monitors` ("1280x800", ...) lays several monitors side by side, left to right: a
-        nested X server (Xephyr) with Xinerama inside the Xvfb. `free_keys` are openbox key
-        bindings ("A-space") left out of its configuration, so the application may grab them."""
+                 start_timeout: float = 20.0, free_keys: Sequence[str] = ()):
+        """`free_keys` are openbox key bindings ("A-space") left out of its configuration, so the
+        application may grab them."""
         self.window_manager = window_manager
         self.screen = screen
-        self.monitors = list(monitors)
         self.free_keys = list(free_keys)
         self.start_timeout = start_timeout
         self.root: Optional[Path] = None
@@ -229,8 +226,6 @@ class Desktop:
         self.env = env
 
         self._start_xvfb()
-        if self.monitors:
-            self._start_xephyr()
         self._start_dbus()
         if self.window_manager:
             self._start_openbox()
@@ -246,15 +241,6 @@ class Desktop:
     def _start_xvfb(self):
         self._start_x_server(["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
                              "Xvfb")
-
-    def _start_xephyr(self):
-        """Replaces the session's display with a nested one whose monitors sit side by side.
-        RandR is left out: it would report the first monitor only, and GDK asks it first."""
-        argv = ["Xephyr"]
-        for monitor in self.monitors:
-            argv += ["-screen", monitor]
-        argv += ["+xinerama", "-extension", "RANDR", "-nolisten", "tcp", "-noreset"]
-        self._start_x_server(argv, "Xephyr")
 
     def _start_x_server(self, argv: list[str], name: str):
         """Starts an X server that picks its own display number (-displayfd) and waits until the
@@ -330,12 +316,6 @@ class Desktop:
     def screenshot(self, path: Path) -> Path:
         self.run(["import", "-window", "root", str(path)])
         return path
-
-    def xinerama_heads(self) -> list["Geometry"]:
-        """The monitors as Xinerama reports them (left empty without Xinerama)."""
-        out = self.run(["xdpyinfo", "-ext", "XINERAMA"], check=False).stdout
-        return [Geometry(int(x), int(y), int(w), int(h))
-                for w, h, x, y in re.findall(r"head #\d+: (\d+)x(\d+) @ (\d+),(\d+)", out)]
 
     def active_window(self) -> Optional[int]:
         result = self.run(["xdotool", "getactivewindow"], check=False)
