@@ -2,10 +2,10 @@
 binding left out, so the shell may grab the combination), driven by real key events and clicks
 through xdotool, observed through X window state and the test site's routing hook.
 
-Placement on a second monitor is covered by the core's unit tests (monitors away from the origin)
-and not here: GDK 3 finds monitors only through RandR outputs, and neither Xvfb nor Xephyr offers
-two. Openbox hands the focus back to the last window that had it on its own as well, so the
-hand-back tests show what the user sees; the shell's own call is proven on the fake backend.
+The two-monitor test runs on Xorg's dummy video driver: GDK 3 finds monitors only through RandR
+outputs, and Xvfb has one. Openbox hands the focus back to the last window that had it on its own
+as well, so the hand-back tests show what the user sees; the shell's own call is proven on the
+fake backend.
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_quick"""
 
@@ -30,11 +30,13 @@ SCREENSHOTS = PROJECT / "build" / "screenshots"
 
 
 class QuickPanel(DesktopTestCase):
+    monitors: tuple[str, ...] = ()
+
     def setUp(self):
         super().setUp()
         # The session openbox of the base class holds Alt+Space; this one leaves it free.
         self.desktop.close()
-        self.desktop = Desktop(free_keys=["A-space"])
+        self.desktop = Desktop(free_keys=["A-space"], monitors=self.monitors)
         self.desktop.__enter__()
         self.addCleanup(self.desktop.close)
 
@@ -218,6 +220,25 @@ class SharedProcess(QuickPanel):
         panel = self.summon(shell)
         self.key("Escape")
         self.wait_hidden(shell, panel)
+
+
+class TwoMonitors(QuickPanel):
+    monitors = ("1280x800", "1024x768")
+
+    def test_the_panel_opens_on_the_monitor_under_the_pointer(self):
+        self.assertEqual([(0, 0, 1280, 800), (1280, 0, 1024, 768)],
+                         [tuple(vars(g).values()) for g in self.desktop.monitor_frames()])
+        shell = self.start()
+        self.pointer(1280 + 500, 300)
+        panel = self.summon(shell)
+        # x = 1280 + (1024 - 680) / 2, y = 768 / 4.
+        self.assertEqual((1452, 192, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
+        self.key("alt+space")
+        self.wait_hidden(shell, panel)
+        self.pointer(100, 100)
+        panel = self.summon(shell)
+        # x = (1280 - 680) / 2, y = 800 / 4.
+        self.assertEqual((300, 200, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
 
 
 class ScaleTwo(QuickPanel):

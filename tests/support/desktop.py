@@ -144,11 +144,15 @@ class Desktop:
     """
 
     def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
-                 start_timeout: float = 20.0, free_keys: Sequence[str] = ()):
-        """`free_keys` are openbox key bindings ("A-space") left out of its configuration, so the
-        application may grab them."""
+                 start_timeout: float = 20.0, monitors: Sequence[str] = (),
+                 free_keys: Sequence[str] = ()):
+        """`monitors` ("1280x800", ...: standard modes) lays several monitors side by side, left
+        to right, on Xorg's dummy video driver instead of Xvfb (see _start_xorg). `free_keys` are
+        openbox key bindings ("A-space") left out of its configuration, so the application may
+        grab them."""
         self.window_manager = window_manager
         self.screen = screen
+        self.monitors = list(monitors)
         self.free_keys = list(free_keys)
         self.start_timeout = start_timeout
         self.root: Optional[Path] = None
@@ -225,7 +229,10 @@ class Desktop:
         env.pop("LC_ALL", None)
         self.env = env
 
-        self._start_xvfb()
+        if self.monitors:
+            self._start_xorg()
+        else:
+            self._start_xvfb()
         self._start_dbus()
         if self.window_manager:
             self._start_openbox()
@@ -241,6 +248,37 @@ class Desktop:
     def _start_xvfb(self):
         self._start_x_server(["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
                              "Xvfb")
+
+    def _start_xorg(self):
+        """Xorg on the dummy video driver, one RandR output per monitor. GDK 3 tells monitors
+        apart only by RandR outputs, and Xvfb has a single one."""
+        sizes = [tuple(int(v) for v in monitor.split("x")) for monitor in self.monitors]
+        config = self.root / "xorg.conf"
+        config.write_text(
+            'Section "Device"\n  Identifier "dummy"\n  Driver "dummy"\n  VideoRam 65536\nEndSection\n'
+            'Section "Monitor"\n  Identifier "monitor"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n'
+            'EndSection\n'
+            'Section "Screen"\n  Identifier "screen"\n  Device "dummy"\n  Monitor "monitor"\n'
+            '  DefaultDepth 24\n  SubSection "Display"\n    Depth 24\n'
+            f'    Virtual {sum(w for w, _ in sizes)} {max(h for _, h in sizes)}\n  EndSubSection\nEndSection\n'
+            'Section "ServerFlags"\n  Option "AutoAddDevices" "false"\n  Option "DontVTSwitch" "true"\n'
+            'EndSection\n')
+        self._start_x_server(["Xorg", "-config", str(config), "-logfile", str(self.root / "xorg.log"),
+                              "-nolisten", "tcp", "-noreset", "-novtswitch", "-sharevts"], "Xorg")
+        layout, x = ["xrandr"], 0
+        for number, (width, height) in enumerate(sizes):
+            output, mode = f"DUMMY{number}", f"{width}x{height}"
+            if number:
+                self.run(["xrandr", "--addmode", output, mode])
+            layout += ["--output", output, "--mode", mode, "--pos", f"{x}x0"]
+            x += width
+        self.run(layout)
+
+    def monitor_frames(self) -> list["Geometry"]:
+        """The monitors as RandR reports them."""
+        out = self.run(["xrandr", "--listmonitors"]).stdout
+        return [Geometry(int(x), int(y), int(w), int(h))
+                for w, h, x, y in re.findall(r"(\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)", out)]
 
     def _start_x_server(self, argv: list[str], name: str):
         """Starts an X server that picks its own display number (-displayfd) and waits until the

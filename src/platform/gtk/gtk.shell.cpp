@@ -25,6 +25,12 @@ struct SignalContext {
 // How long a panel's focus loss under a keyboard grab waits before it is asked again.
 constexpr guint kFocusSettleMs = 150;
 
+// A panel's focus loss to be asked again, for the showing it happened in.
+struct FocusCheck {
+  SignalContext context;
+  unsigned times_shown;
+};
+
 SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* owner) {
   auto owned = std::make_unique<SignalContext>(SignalContext{shell, label});
   auto* raw = owned.get();
@@ -368,20 +374,27 @@ void GtkShell::connect_window_signals(NativeWindow& native) {
       NativeWindow* n = c->shell->native(c->label);
       if (!event->in && n && n->spec.kind == platform::WindowKind::Panel &&
           active_x11_window() == x11_id(GTK_WINDOW(widget)) && x11_id(GTK_WINDOW(widget)) != 0) {
-        auto later = std::make_unique<SignalContext>(*c);
+        auto later = std::make_unique<FocusCheck>(FocusCheck{*c, n->times_shown});
         g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusSettleMs, confirm_focus_lost, later.release(),
-                           [](gpointer d) { std::unique_ptr<SignalContext>(static_cast<SignalContext*>(d)); });
+                           [](gpointer d) { std::unique_ptr<FocusCheck>(static_cast<FocusCheck*>(d)); });
         return FALSE;
       }
       report_focus(c, event->in);
       return FALSE;
     }
     static gboolean confirm_focus_lost(gpointer data) {
-      auto* c = static_cast<SignalContext*>(data);
-      NativeWindow* n = c->shell->native(c->label);
-      if (n && gtk_widget_get_visible(GTK_WIDGET(n->window)) && active_x11_window() != x11_id(n->window))
-        report_focus(c, false);
+      auto* check = static_cast<FocusCheck*>(data);
+      NativeWindow* n = check->context.shell->native(check->context.label);
+      // Hidden and shown again since (the shortcut pressed twice in quick succession): the loss
+      // was the earlier showing's.
+      if (n && n->times_shown == check->times_shown && gtk_widget_get_visible(GTK_WIDGET(n->window)) &&
+          active_x11_window() != x11_id(n->window))
+        report_focus(&check->context, false);
       return G_SOURCE_REMOVE;
+    }
+    static void mapped(GtkWidget*, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      if (NativeWindow* n = c->shell->native(c->label)) ++n->times_shown;
     }
     static void destroy(GtkWidget*, gpointer data) {
       auto* c = static_cast<SignalContext*>(data);
@@ -398,6 +411,7 @@ void GtkShell::connect_window_signals(NativeWindow& native) {
   };
   g_signal_connect(native.window, "delete-event", G_CALLBACK(Handlers::delete_event), context);
   g_signal_connect(native.window, "focus-in-event", G_CALLBACK(Handlers::focus), context);
+  g_signal_connect(native.window, "map", G_CALLBACK(Handlers::mapped), context);
   g_signal_connect(native.window, "focus-out-event", G_CALLBACK(Handlers::focus), context);
   g_signal_connect(native.window, "destroy", G_CALLBACK(Handlers::destroy), context);
   const bool remembered = std::ranges::find(state_deny_list_, native.label) == state_deny_list_.end();

@@ -30,6 +30,7 @@ struct NativeWindow {
   g_object_ptr<WebKitUserContentManager> content;
   bool related = false;  // built for a page's request, related to its opener's view
   bool shares_process = false;  // runs in another window's web process (spec.shares_process_with)
+  unsigned times_shown = 0;  // maps so far: a focus check from an earlier showing is void
   platform::WindowSpec spec;  // the handlers
 };
 
