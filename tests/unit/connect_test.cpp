@@ -187,6 +187,20 @@ TEST(ConnectReachable, ProbesRobotsTxtOnTheOrigin) {
   }
 }
 
+TEST(ConnectReachable, AnotherSchemeFailsWithoutARequest) {
+  for (const char* start : {"javascript:alert(1)", "file:///etc/passwd", "ftp://127.0.0.1/chat", "data:text/html,hi",
+                            "tessary://chat/thread/1"}) {
+    SCOPED_TRACE(start);
+    const auto url = url::Url::parse(start);
+    ASSERT_TRUE(url.has_value());
+    RecordingHttp http(200);
+    const auto outcome = connect::reachable(http, *url);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "not an http or https address");
+    EXPECT_THAT(http.urls, IsEmpty());
+  }
+}
+
 TEST(ConnectPage, IsTheBuiltinConnectPage) {
   const auto page = url::Url::parse(connect::page_url());
   ASSERT_TRUE(page.has_value());
