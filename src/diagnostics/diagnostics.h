@@ -17,7 +17,8 @@ inline constexpr const char* kSnapshotScript =
 void log_snapshot(platform::Window& window, const std::string& trigger);
 
 // The JSON text to log: the page's answer with its "href" shortened to scheme, host and path (a
-// query can carry sign-in tokens). Text that is not a JSON object is logged as it came.
+// query can carry sign-in tokens), and values nested more than 16 levels deep left out. Text
+// that is not a JSON object is logged as it came.
 std::string redacted(const std::string& json_text);
 
 }  // namespace tessary::diagnostics

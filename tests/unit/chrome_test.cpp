@@ -175,6 +175,17 @@ TEST(Diagnostics, RedactedKeepsOrderAndLeavesOtherTextAlone) {
   EXPECT_EQ(diagnostics::redacted(R"({"href":5})"), R"({"href":""})");
 }
 
+TEST(Diagnostics, DeeplyNestedSiteValuesAreLeftOut) {
+  // What a site may leave in its diagnostics globals: a list nested far deeper than any stack.
+  const std::size_t levels = 200000;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  EXPECT_EQ(diagnostics::redacted(R"({"href":"https://a.b/c?t=1","sockets":)" + deep + R"(,"errors":["e"]})"),
+            R"({"href":"https://a.b/c","sockets":[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]],"errors":["e"]})");
+  // Sixteen levels of the page's own stay whole.
+  const std::string kept = R"({"errors":)" + std::string(15, '[') + "1" + std::string(15, ']') + "}";
+  EXPECT_EQ(diagnostics::redacted(kept), kept);
+}
+
 TEST(Diagnostics, TheMenuItemSnapshotsTheMainWindow) {
   fake::FakeApp app;
   auto main = make_main(app);
