@@ -1,0 +1,119 @@
+"""The context menu end to end: the shell's own set-up on the real backend (shell_probe's "shell"
+mode), real right-clicks with xdotool on the test site's context page, and the menu read back from
+WebKit's context-menu signal after the shell has changed it (the probe reports it instead of
+showing it). WebKit's developer extras are on, so WebKit offers "Inspect Element" everywhere and
+the shell must take it out; the recording default handler of test_popups stands in for the
+user's browser."""
+
+from __future__ import annotations
+
+import json
+import re
+
+from tests.e2e.test_bridge import probe_binary
+from tests.e2e.test_popups import Popups
+from tests.support.desktop import log_line, wait_until
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
+
+TIMEOUT = 20.0
+LINK = "https://elsewhere.example/shared/doc?token=secret"
+# Where the page's zones are, in window coordinates (the menu bar above the page included).
+ON_LINK = (200, 90)
+ON_IMAGE = (600, 90)
+ON_FIELD = (200, 290)
+ON_WORDS = (100, 490)
+ON_PAGE = (1100, 700)
+# What no menu of the shell shows: windows that skip the pop-up policy, WebKit's own history and
+# Reload, the inspector, loading a link in place.
+NEVER = {"open-link-in-new-window", "open-image-in-new-window", "open-frame-in-new-window",
+         "open-video-in-new-window", "open-audio-in-new-window", "go-back", "go-forward", "reload",
+         "inspect-element", "open-link"}
+
+
+class ContextMenu(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.site = self.start_site()
+        self.opened = Popups.register_recording_handler(self)
+
+    def start(self, url: str):
+        self.shell = self.desktop.launch(
+            ["shell"], {"TESSARY_DESKTOP_URL": url, "TESSARY_TEST_CONTEXT_MENU": "1",
+                        "TESSARY_TEST_DEVELOPER_EXTRAS": "1"},
+            binary=probe_binary(), stdin=True)
+        self.shells.append(self.shell)
+        self.main = self.shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+
+    def send(self, line: str):
+        self.shell.send(line)
+        self.shell.wait_for_log(re.escape("done " + line) + "$", timeout=TIMEOUT)
+
+    def menu_at(self, spot: tuple[int, int]) -> list[str]:
+        """Right-clicks the main window at `spot` and returns the menu the shell left."""
+        start = len(self.shell.lines)
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.main), str(spot[0]), str(spot[1]),
+                          "click", "3"])
+        found = self.shell.wait_for_log(r"^context-menu (\{.*\})$", timeout=TIMEOUT, start=start)
+        menu = json.loads(found.group(1))
+        self.assertEqual(menu["window"], "Tessary")
+        items = menu["items"]
+        self.assertEqual(set(items) & NEVER, set(), items)
+        self.assertNotIn("separator", (items[:1] + items[-1:]), items)
+        return items
+
+    def opened_urls(self) -> list[str]:
+        return self.opened.read_text().splitlines() if self.opened.exists() else []
+
+    def test_site_page_menus_keep_editing_copying_links_and_images(self):
+        self.start(self.site.url("/context.html"))
+        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+
+        # The plain page: history and Reload, the shell's own.
+        page = self.menu_at(ON_PAGE)
+        self.assertEqual([i for i in page if i.startswith("shell:")], ["shell:back", "shell:forward", "shell:reload"])
+
+        link = self.menu_at(ON_LINK)
+        # The browser item in the place of the new window (the link's first item).
+        self.assertEqual(link[:3], ["shell:open-link-in-browser", "download-link-to-disk", "copy-link-to-clipboard"])
+
+        image = self.menu_at(ON_IMAGE)
+        for kept in ("download-image-to-disk", "copy-image-to-clipboard", "copy-image-url-to-clipboard"):
+            self.assertIn(kept, image)
+
+        field = self.menu_at(ON_FIELD)
+        for kept in ("cut", "copy", "paste", "delete", "select-all"):
+            self.assertIn(kept, field)
+
+        self.send("eval window.__selectWords()")
+        self.assertIn("copy", self.menu_at(ON_WORDS))
+
+    def test_open_link_in_browser_hands_the_link_to_the_browser(self):
+        self.start(self.site.url("/context.html"))
+        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+        self.assertIn("shell:open-link-in-browser", self.menu_at(ON_LINK))
+        self.send("context-item open-link-in-browser")
+        wait_until(lambda: self.opened_urls() == [LINK], TIMEOUT, "the link in the browser",
+                   lambda: self.shell.output_tail())
+        self.shell.wait_for_log(log_line("info", "tessary_desktop_lib::popups", re.escape(
+            "context menu -> system browser: https://elsewhere.example/shared/doc") + "$"), timeout=TIMEOUT)
+        # The page stayed where it was: no new window, no navigation.
+        self.assertEqual(len(self.shell.windows(None, visible_only=True)), 1)
+
+    def test_reload_goes_through_the_connect_loop(self):
+        self.start(self.site.url("/context.html"))
+        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+        probes = len(self.site.requests_for("/robots.txt"))
+        self.assertIn("shell:reload", self.menu_at(ON_PAGE))
+        self.send("context-item reload")
+        # The site is probed first, then the page loads again.
+        self.site.wait_for_requests("/robots.txt", probes + 1, TIMEOUT)
+        self.site.wait_for_reports(2, TIMEOUT, lambda r: r.get("page") == "context")
+
+    def test_connect_page_has_no_history(self):
+        url = self.unreachable_url()
+        self.start(url)
+        self.shell.wait_for_log(connect_warning(re.sub(r"/chat$", "", url)), timeout=TIMEOUT)
+        page = self.menu_at(ON_PAGE)
+        self.assertIn("shell:reload", page)
+        self.assertNotIn("shell:back", page)
+        self.assertNotIn("shell:forward", page)
