@@ -11,7 +11,7 @@ import json
 import re
 
 from tests.e2e.test_bridge import probe_binary
-from tests.e2e.test_popups import Popups
+from tests.e2e import test_popups
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
 
@@ -22,7 +22,7 @@ ON_LINK = (200, 90)
 ON_IMAGE = (600, 90)
 ON_FIELD = (200, 290)
 ON_WORDS = (100, 490)
-ON_PAGE = (1100, 700)
+ON_PAGE = (750, 300)
 # What no menu of the shell shows: windows that skip the pop-up policy, WebKit's own history and
 # Reload, the inspector, loading a link in place.
 NEVER = {"open-link-in-new-window", "open-image-in-new-window", "open-frame-in-new-window",
@@ -34,7 +34,7 @@ class ContextMenu(DesktopTestCase):
     def setUp(self):
         super().setUp()
         self.site = self.start_site()
-        self.opened = Popups.register_recording_handler(self)
+        self.opened = test_popups.Popups.register_recording_handler(self)
 
     def start(self, url: str):
         self.shell = self.desktop.launch(
@@ -48,14 +48,18 @@ class ContextMenu(DesktopTestCase):
         self.shell.send(line)
         self.shell.wait_for_log(re.escape("done " + line) + "$", timeout=TIMEOUT)
 
-    def menu_at(self, spot: tuple[int, int]) -> list[str]:
-        """Right-clicks the main window at `spot` and returns the menu the shell left."""
+    def loaded(self, count: int = 1):
+        self.site.wait_for_reports(count, TIMEOUT, lambda r: r.get("page") == "context" and r.get("event") == "load")
+
+    def menu_at(self, spot: tuple[int, int], window: int = 0, title: str = "Tessary") -> list[str]:
+        """Right-clicks the window (the main one by default) at `spot` and returns the menu the
+        shell left."""
         start = len(self.shell.lines)
-        self.desktop.run(["xdotool", "mousemove", "--window", str(self.main), str(spot[0]), str(spot[1]),
+        self.desktop.run(["xdotool", "mousemove", "--window", str(window or self.main), str(spot[0]), str(spot[1]),
                           "click", "3"])
         found = self.shell.wait_for_log(r"^context-menu (\{.*\})$", timeout=TIMEOUT, start=start)
         menu = json.loads(found.group(1))
-        self.assertEqual(menu["window"], "Tessary")
+        self.assertEqual(menu["window"], title)
         items = menu["items"]
         self.assertEqual(set(items) & NEVER, set(), items)
         self.assertNotIn("separator", (items[:1] + items[-1:]), items)
@@ -66,7 +70,7 @@ class ContextMenu(DesktopTestCase):
 
     def test_site_page_menus_keep_editing_copying_links_and_images(self):
         self.start(self.site.url("/context.html"))
-        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+        self.loaded()
 
         # The plain page: history and Reload, the shell's own.
         page = self.menu_at(ON_PAGE)
@@ -84,12 +88,16 @@ class ContextMenu(DesktopTestCase):
         for kept in ("cut", "copy", "paste", "delete", "select-all"):
             self.assertIn(kept, field)
 
-        self.send("eval window.__selectWords()")
+        # A word selected as a user does it: a double click.
+        self.desktop.run(["xdotool", "mousemove", "--window", str(self.main), str(ON_WORDS[0]), str(ON_WORDS[1]),
+                          "click", "--repeat", "2", "1"])
+        self.send("eval window.__reportSelection()")
+        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("selection") == "Words")
         self.assertIn("copy", self.menu_at(ON_WORDS))
 
     def test_open_link_in_browser_hands_the_link_to_the_browser(self):
         self.start(self.site.url("/context.html"))
-        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+        self.loaded()
         self.assertIn("shell:open-link-in-browser", self.menu_at(ON_LINK))
         self.send("context-item open-link-in-browser")
         wait_until(lambda: self.opened_urls() == [LINK], TIMEOUT, "the link in the browser",
@@ -101,13 +109,29 @@ class ContextMenu(DesktopTestCase):
 
     def test_reload_goes_through_the_connect_loop(self):
         self.start(self.site.url("/context.html"))
-        self.site.wait_for_reports(1, TIMEOUT, lambda r: r.get("page") == "context")
+        self.loaded()
         probes = len(self.site.requests_for("/robots.txt"))
         self.assertIn("shell:reload", self.menu_at(ON_PAGE))
         self.send("context-item reload")
         # The site is probed first, then the page loads again.
         self.site.wait_for_requests("/robots.txt", probes + 1, TIMEOUT)
-        self.site.wait_for_reports(2, TIMEOUT, lambda r: r.get("page") == "context")
+        self.loaded(2)
+
+    def test_popups_get_the_same_menu(self):
+        self.start(self.site.url("/context.html"))
+        self.loaded()
+        # The site's own host: an in-app pop-up, whose title follows its page.
+        self.send("eval window.open(location.href)")
+        self.loaded(2)
+        popup = self.shell.wait_for_window("^Context menu test$", timeout=WINDOW_TIMEOUT)
+        self.desktop.activate(popup)
+        link = self.menu_at(ON_LINK, popup, "Context menu test")
+        self.assertEqual(link[:3], ["shell:open-link-in-browser", "download-link-to-disk", "copy-link-to-clipboard"])
+        page = self.menu_at(ON_PAGE, popup, "Context menu test")
+        self.assertEqual([i for i in page if i.startswith("shell:")], ["shell:back", "shell:forward", "shell:reload"])
+        # Its Reload reloads the pop-up's page.
+        self.send("context-item reload")
+        self.loaded(3)
 
     def test_connect_page_has_no_history(self):
         url = self.unreachable_url()
