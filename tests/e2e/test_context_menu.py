@@ -36,9 +36,9 @@ class ContextMenu(DesktopTestCase):
         self.site = self.start_site()
         self.opened = test_popups.Popups.register_recording_handler(self)
 
-    def start(self, url: str):
+    def start(self, url: str, menu: str = "1"):
         self.shell = self.desktop.launch(
-            ["shell"], {"TESSARY_DESKTOP_URL": url, "TESSARY_TEST_CONTEXT_MENU": "1",
+            ["shell"], {"TESSARY_DESKTOP_URL": url, "TESSARY_TEST_CONTEXT_MENU": menu,
                         "TESSARY_TEST_DEVELOPER_EXTRAS": "1"},
             binary=probe_binary(), stdin=True)
         self.shells.append(self.shell)
@@ -62,7 +62,7 @@ class ContextMenu(DesktopTestCase):
         self.assertEqual(menu["window"], title)
         items = menu["items"]
         self.assertEqual(set(items) & NEVER, set(), items)
-        self.assertNotIn("separator", (items[:1] + items[-1:]), items)
+        self.assertNotIn("no-action", (items[:1] + items[-1:]), items)  # a separator
         return items
 
     def opened_urls(self) -> list[str]:
@@ -106,6 +106,23 @@ class ContextMenu(DesktopTestCase):
             "context menu -> system browser: https://elsewhere.example/shared/doc") + "$"), timeout=TIMEOUT)
         # The page stayed where it was: no new window, no navigation.
         self.assertEqual(len(self.shell.windows(None, visible_only=True)), 1)
+
+    def test_download_linked_file_goes_through_the_downloads(self):
+        folder = self.desktop.home / "Test Downloads"
+        (self.desktop.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Test Downloads"\n')
+        # The menu is shown for real this time, and used with the keyboard.
+        self.start(self.site.url("/context.html"), menu="show")
+        self.loaded()
+        self.send("eval document.getElementById('link').href = '/file/notes.txt?body=saved+from+the+menu'")
+        self.desktop.activate(self.main)
+        link = self.menu_at(ON_LINK)
+        self.assertEqual(link[1], "download-link-to-disk")
+        self.desktop.run(["xdotool", "key", "Down", "Down", "Return"])
+        self.shell.wait_for_log(log_line("info", "tessary_desktop_lib::downloads", r"download finished: .+$"),
+                                timeout=TIMEOUT)
+        wait_until(lambda: (folder / "notes.txt").is_file(), 10, "the file under its name")
+        self.assertEqual((folder / "notes.txt").read_text(), "saved from the menu")
+        self.assertEqual(self.opened_urls(), [])
 
     def test_reload_goes_through_the_connect_loop(self):
         self.start(self.site.url("/context.html"))

@@ -16,6 +16,7 @@
 #include "fake/test_helpers.h"
 #include "main_window/main_window.h"
 #include "popups/popups.h"
+#include "quick/quick.h"
 
 namespace tessary {
 namespace {
@@ -187,6 +188,35 @@ TEST(ContextMenu, OpenLinkInBrowserFollowsThePopupPolicysSchemes) {
     spec.on_context_command(ContextCommand::OpenLinkInBrowser, request);
   }
   EXPECT_EQ(app.fake_url_opener().opened().size(), 3u);
+}
+
+TEST(ContextMenu, EveryWindowOfTheShellFiltersItsMenu) {
+  fake::FakeApp app;
+  ASSERT_TRUE(main_window::build_main_window(app));
+  ASSERT_TRUE(quick::build(app));
+  // A pop-up as the policy builds it, for a page on the site's host.
+  auto answer = popups::on_new_window(app, site::start_url().href(), {});
+  ASSERT_TRUE(answer);
+  const std::string popup = answer.window->label;
+  ASSERT_TRUE(app.shell().create_window(std::move(*answer.window)));
+  struct Case {
+    std::string label;
+    std::string page;
+    std::vector<std::string> menu;
+  };
+  const Case cases[] = {
+      {"main", kSitePage, {"shell:Back", "shell:Forward", "stop", "shell:Reload"}},
+      {"main", kConnectPage, {"stop", "shell:Reload"}},
+      {popup, kSitePage, {"shell:Back", "shell:Forward", "stop", "shell:Reload"}},
+      {"quick", "tessary-shell://app/quick.html", {"stop"}},
+  };
+  for (const auto& c : cases) {
+    auto window = app.fake_shell().fake(c.label);
+    ASSERT_TRUE(window) << c.label;
+    ASSERT_TRUE(window->spec().on_context_menu && window->spec().on_context_command) << c.label;
+    const ContextMenuRequest request{.window_label = c.label, .page_url = c.page, .offered = kPlainInspect};
+    EXPECT_EQ(shown(request, window->spec().on_context_menu(request)), c.menu) << c.label << " " << c.page;
+  }
 }
 
 TEST(ContextMenu, MainWindowsReloadGoesThroughTheConnectLoop) {

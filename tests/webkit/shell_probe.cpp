@@ -26,7 +26,8 @@
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
 // actions by their nick, the shell's own as "shell:<action name>"); the driver line
-// "context-item <action name>" then chooses that shell item of the last menu.
+// "context-item <action name>" then chooses that shell item of the last menu. With
+// TESSARY_TEST_CONTEXT_MENU=show the menu is reported and shown, for the test to use it with keys.
 // TESSARY_TEST_DEVELOPER_EXTRAS=1 turns WebKit's developer extras on in every view (the
 // inspector's menu item then is WebKit's to offer; the shell's own setting stays off).
 // TESSARY_TEST_MOCK_CAPTURE=1 gives the shell's web views WebKit's stand-in camera and microphone.
@@ -178,7 +179,9 @@ gboolean report_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEv
   const char* title = GTK_IS_WINDOW(toplevel) ? gtk_window_get_title(GTK_WINDOW(toplevel)) : nullptr;
   std::cout << "context-menu {\"window\":" << json_text::literal(title ? title : "") << ",\"items\":[" << items
             << "]}" << std::endl;
-  return TRUE;  // never shown: a menu up would hold the pointer
+  // Not shown unless asked for ("show"): a menu up holds the pointer and the keyboard.
+  const char* mode = std::getenv("TESSARY_TEST_CONTEXT_MENU");
+  return mode && std::string(mode) == "show" ? FALSE : TRUE;
 }
 
 gboolean hook_context_menu(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
