@@ -33,8 +33,8 @@ const char* label_of(ContextCommand command) {
   return "";
 }
 
-ContextMenuEntry entry(ContextCommand command) {
-  return {ContextMenuEntry::Shell{command, label_of(command)}};
+ContextMenuEntry entry(ContextCommand command, std::optional<std::size_t> in_place_of = std::nullopt) {
+  return {ContextMenuEntry::Shell{command, label_of(command), in_place_of}};
 }
 
 Verdict judge(ContextItem item, const platform::ContextMenuRequest& request, const MenuSituation& situation,
@@ -106,7 +106,7 @@ std::vector<ContextMenuEntry> context_menu(const platform::ContextMenuRequest& r
     if (verdict.kind == Verdict::Kind::Drop) continue;
     if (verdict.kind == Verdict::Kind::Shell) {
       offers_browser |= verdict.command == ContextCommand::OpenLinkInBrowser;
-      menu.push_back(entry(verdict.command));
+      menu.push_back(entry(verdict.command, i));
       continue;
     }
     if (link_item(item) && !first_link) first_link = menu.size();

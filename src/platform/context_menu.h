@@ -4,6 +4,7 @@
 // shell's own items go. The backend builds the menu from the answer and reports a chosen shell
 // item back to the window's handler.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,11 +84,13 @@ struct ContextMenuRequest {
 };
 
 // One item of the menu to show: one of the offered items (its index in `offered`), or one of
-// the shell's own, with its label.
+// the shell's own, with its label and the offered item it stands in for, whose state it takes (a
+// Back with no page to go back to is greyed out as the web view's own would be).
 struct ContextMenuEntry {
   struct Shell {
     ContextCommand command;
     std::string_view label;  // text that lives as long as the program
+    std::optional<std::size_t> in_place_of;
     friend bool operator==(const Shell&, const Shell&) = default;
   };
   std::variant<std::size_t, Shell> item;

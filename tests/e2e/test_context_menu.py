@@ -72,9 +72,10 @@ class ContextMenu(DesktopTestCase):
         self.start(self.site.url("/context.html"))
         self.loaded()
 
-        # The plain page: history and Reload, the shell's own.
+        # The plain page: history and Reload, the shell's own; a first page has no history yet.
         page = self.menu_at(ON_PAGE)
-        self.assertEqual([i for i in page if i.startswith("shell:")], ["shell:back", "shell:forward", "shell:reload"])
+        self.assertEqual([i for i in page if i.startswith("shell:")],
+                         ["shell:back (disabled)", "shell:forward (disabled)", "shell:reload"])
 
         link = self.menu_at(ON_LINK)
         # The browser item in the place of the new window (the link's first item).
@@ -87,6 +88,11 @@ class ContextMenu(DesktopTestCase):
         field = self.menu_at(ON_FIELD)
         for kept in ("cut", "copy", "paste", "delete", "select-all"):
             self.assertIn(kept, field)
+
+        # Once there is a page to go back to, Back is there to choose.
+        self.send("eval location.assign('/context.html?second')")
+        self.loaded(2)
+        self.assertIn("shell:back", self.menu_at(ON_PAGE))
 
         # A word selected as a user does it: a double click.
         self.desktop.run(["xdotool", "mousemove", "--window", str(self.main), str(ON_WORDS[0]), str(ON_WORDS[1]),
@@ -145,7 +151,8 @@ class ContextMenu(DesktopTestCase):
         link = self.menu_at(ON_LINK, popup, "Context menu test")
         self.assertEqual(link[:3], ["shell:open-link-in-browser", "download-link-to-disk", "copy-link-to-clipboard"])
         page = self.menu_at(ON_PAGE, popup, "Context menu test")
-        self.assertEqual([i for i in page if i.startswith("shell:")], ["shell:back", "shell:forward", "shell:reload"])
+        self.assertEqual([i.removesuffix(" (disabled)") for i in page if i.startswith("shell:")],
+                         ["shell:back", "shell:forward", "shell:reload"])
         # Its Reload reloads the pop-up's page.
         self.send("context-item reload")
         self.loaded(3)

@@ -148,6 +148,22 @@ TEST(ContextMenu, ItemsKeptRemovedAndRouted) {
     EXPECT_EQ(shown(c.request, page::context_menu(c.request, c.situation)), c.menu) << c.what;
 }
 
+TEST(ContextMenu, ShellItemsTakeTheStateOfTheItemTheyStandFor) {
+  const ContextMenuRequest request{.page_url = kSitePage, .offered = join({kLink, kPlain}), .on_link = true,
+                                   .link_url = "https://elsewhere.example/"};
+  std::vector<std::optional<std::size_t>> stands_for;
+  for (const auto& e : page::context_menu(request, {.link_leaves_shell = true}))
+    if (const auto* s = std::get_if<ContextMenuEntry::Shell>(&e.item)) stands_for.push_back(s->in_place_of);
+  // Open Link in Browser for the new window (1), Back (5), Forward (6), Reload (8).
+  EXPECT_THAT(stands_for, ElementsAre(1u, 5u, 6u, 8u));
+  // Added where nothing stood: its own state.
+  const ContextMenuRequest bare{.page_url = kSitePage, .offered = {I::CopyLinkAddress}, .on_link = true,
+                                .link_url = "https://elsewhere.example/"};
+  const auto menu = page::context_menu(bare, {.link_leaves_shell = true});
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(std::get<ContextMenuEntry::Shell>(menu[0].item).in_place_of, std::nullopt);
+}
+
 TEST(ContextMenu, BuiltinPages) {
   EXPECT_TRUE(page::builtin_page(kConnectPage));
   EXPECT_TRUE(page::builtin_page("tessary-shell://app/quick.html"));

@@ -25,7 +25,8 @@
 // count). Each line is acknowledged on stdout with "done <line>" once dispatched.
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
-// actions by their nick, the shell's own as "shell:<action name>"); the driver line
+// actions by their nick, the shell's own as "shell:<action name>", followed by " (disabled)" when
+// greyed out); the driver line
 // "context-item <action name>" then chooses that shell item of the last menu. With
 // TESSARY_TEST_CONTEXT_MENU=show the menu is reported and shown, for the test to use it with keys.
 // TESSARY_TEST_DEVELOPER_EXTRAS=1 turns WebKit's developer extras on in every view (the
@@ -153,7 +154,8 @@ std::string item_name(WebKitContextMenuItem* item) {
   const auto action = webkit_context_menu_item_get_stock_action(item);
   if (action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
     GAction* custom = webkit_context_menu_item_get_gaction(item);
-    return std::string("shell:") + (custom ? g_action_get_name(custom) : "?");
+    if (!custom) return "shell:?";
+    return std::string("shell:") + g_action_get_name(custom) + (g_action_get_enabled(custom) ? "" : " (disabled)");
   }
   GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
   GEnumValue* value = g_enum_get_value(actions, action);
@@ -172,7 +174,7 @@ gboolean report_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEv
     const std::string name = item_name(entry);
     items += (items.empty() ? "" : ",") + json_text::literal(name);
     if (name.starts_with("shell:"))
-      g_last_menu_actions.emplace_back(name.substr(6), G_ACTION(g_object_ref(webkit_context_menu_item_get_gaction(entry))));
+      g_last_menu_actions.emplace_back(name.substr(6, name.find(' ') - 6), G_ACTION(g_object_ref(webkit_context_menu_item_get_gaction(entry))));
   }
   // The window's title names it (a URL here would hold the test site's port).
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));

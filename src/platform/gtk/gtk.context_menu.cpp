@@ -108,8 +108,9 @@ void activate(GSimpleAction*, GVariant*, gpointer data) {
 
 // A new (floating) item whose action carries the shell's command out.
 WebKitContextMenuItem* shell_item(GtkShell& shell, const platform::ContextMenuEntry::Shell& entry,
-                                  const platform::ContextMenuRequest& request) {
+                                  const platform::ContextMenuRequest& request, bool enabled) {
   g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name(entry.command), nullptr));
+  g_simple_action_set_enabled(action.get(), enabled);
   auto chosen = std::make_unique<Chosen>(Chosen{&shell, entry.command, request});
   g_signal_connect_data(action.get(), "activate", G_CALLBACK(activate), chosen.release(),
                         [](gpointer d, GClosure*) { std::unique_ptr<Chosen>(static_cast<Chosen*>(d)); },
@@ -134,7 +135,11 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     if (const auto* index = std::get_if<std::size_t>(&entry.item)) {
       if (*index < offered.size()) webkit_context_menu_append(menu, offered[*index].get());
     } else {
-      webkit_context_menu_append(menu, shell_item(*c->shell, std::get<platform::ContextMenuEntry::Shell>(entry.item), request));
+      const auto& shell = std::get<platform::ContextMenuEntry::Shell>(entry.item);
+      GAction* stock = shell.in_place_of && *shell.in_place_of < offered.size()
+                           ? webkit_context_menu_item_get_gaction(offered[*shell.in_place_of].get())
+                           : nullptr;
+      webkit_context_menu_append(menu, shell_item(*c->shell, shell, request, !stock || g_action_get_enabled(stock)));
     }
   }
   // Nothing left: no empty menu.
