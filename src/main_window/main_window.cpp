@@ -66,6 +66,16 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
               page::change_zoom(*main, gesture == platform::ZoomGesture::In ? page::ZoomChange::In
                                                                              : page::ZoomChange::Out);
           },
+      .on_context_menu =
+          [](const platform::ContextMenuRequest& request) {
+            return popups::on_context_menu(request, page::MenuPlace::Main);
+          },
+      // Reload as the menu bar's: through the connect loop, never straight onto an error page.
+      .on_context_command =
+          [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
+            if (command == platform::ContextCommand::Reload) return connect::reload(app);
+            popups::on_context_command(app, command, request);
+          },
   };
   return app.shell().create_window(std::move(spec));
 }

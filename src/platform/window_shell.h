@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/context_menu.h"
 #include "platform/result.h"
 #include "platform/window.h"
 
@@ -73,6 +74,11 @@ struct WindowSpec {
   std::function<void()> on_close_requested;
   // Control+scroll over the page. Without a handler the page scrolls as usual.
   std::function<void(ZoomGesture)> on_zoom_gesture;
+  // The page's context menu, before it shows: the items to show. An empty answer shows no menu.
+  // Without a handler the web view's own menu shows as it is.
+  std::function<std::vector<ContextMenuEntry>(const ContextMenuRequest&)> on_context_menu;
+  // One of the shell's own items was chosen from that menu. UI thread.
+  std::function<void(ContextCommand, const ContextMenuRequest&)> on_context_command;
 };
 
 // Answer to a new-window request, as plain data: deny (no window), or the description of the

@@ -46,6 +46,12 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label,
       .on_navigation = [&app, label](const std::string& url) { return on_popup_navigation(app, label, url); },
       .on_title_changed = [&app, label](const std::string& title) { on_popup_title(app, label, title); },
       .on_close_requested = [&app, label] { close_popup(app, label); },
+      .on_context_menu = [](const platform::ContextMenuRequest& request) {
+        return on_context_menu(request, page::MenuPlace::Popup);
+      },
+      .on_context_command = [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
+        on_context_command(app, command, request);
+      },
   };
   if (features.position || features.size) spec.from_request = features;
   return spec;
@@ -80,12 +86,45 @@ bool host_matches(const url::Url& url, std::string_view domain) {
                             host[host.size() - domain.size() - 1] == '.');
 }
 
+bool leaves_shell(const url::Url& url) {
+  return std::ranges::find(kOpenableSchemes, url.scheme()) != kOpenableSchemes.end();
+}
+
 void open_in_browser(platform::App& app, const url::Url& url) {
   platform::Result<> opened =
-      std::ranges::find(kOpenableSchemes, url.scheme()) == kOpenableSchemes.end()
+      !leaves_shell(url)
           ? platform::fail(fmt::format("{} URLs are not handed to other applications", url.scheme()))
           : app.url_opener().open(url.href());
   if (!opened) logger().warn("could not open {}: {}", redact(url), opened.error().message);
+}
+
+std::vector<platform::ContextMenuEntry> on_context_menu(const platform::ContextMenuRequest& request,
+                                                        page::MenuPlace place) {
+  const auto link = url::Url::parse(request.link_url);
+  return page::context_menu(request, {.place = place,
+                                      .link_leaves_shell = request.on_link && link && leaves_shell(*link),
+                                      .developer_tools = page::kDeveloperTools});
+}
+
+void on_context_command(platform::App& app, platform::ContextCommand command,
+                        const platform::ContextMenuRequest& request) {
+  if (command == platform::ContextCommand::OpenLinkInBrowser) {
+    const auto link = url::Url::parse(request.link_url);
+    logger().info("context menu -> system browser: {}", redact(request.link_url));
+    if (link)
+      open_in_browser(app, *link);
+    else
+      logger().warn("could not open {}: {}", redact(request.link_url), "not a URL");
+    return;
+  }
+  auto window = app.shell().window(request.window_label);
+  if (!window) return;
+  platform::Result<> done =
+      command == platform::ContextCommand::Reload ? window->reload()
+                                                  : window->eval(command == platform::ContextCommand::Back
+                                                                     ? "history.back()"
+                                                                     : "history.forward()");
+  if (!done) logger().warn("{}: context menu action failed: {}", request.window_label, done.error().message);
 }
 
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,

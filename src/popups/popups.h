@@ -4,8 +4,11 @@
 // host is allowed, and in the user's browser otherwise.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "page/context_menu.h"
 #include "platform/app.h"
+#include "platform/context_menu.h"
 #include "platform/window_shell.h"
 #include "support/url.h"
 
@@ -24,6 +27,20 @@ bool host_matches(const url::Url& url, std::string_view domain);
 // Hands the URL to the user's default handler; only http, https and mailto URLs leave the shell,
 // any other is refused. Failures are logged ("could not open ...").
 void open_in_browser(platform::App& app, const url::Url& url);
+
+// Whether `open_in_browser` hands this URL on (http, https, mailto).
+bool leaves_shell(const url::Url& url);
+
+// The context menu of a window at `place`: page::context_menu, offering "Open Link in Browser"
+// for the links `open_in_browser` hands on, and the inspector never.
+std::vector<platform::ContextMenuEntry> on_context_menu(const platform::ContextMenuRequest& request,
+                                                        page::MenuPlace place);
+
+// A chosen shell item: the link to the system browser, Back and Forward through the page's own
+// history, Reload of the window's page. The main window's Reload is not this one: it goes through
+// the connect loop (main_window).
+void on_context_command(platform::App& app, platform::ContextCommand command,
+                        const platform::ContextMenuRequest& request);
 
 // The handlers every pop-up carries, labelled `label`.
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,

@@ -7,6 +7,7 @@
 
 #include "main_window/main_window.h"
 #include "platform/builtin_pages.h"
+#include "popups/popups.h"
 #include "support/log.h"
 #include "support/url.h"
 
@@ -80,6 +81,15 @@ platform::Result<platform::WindowPtr> build(App& app) {
       .on_page_load =
           [](platform::PageLoadEvent event, const std::string&) {
             if (event == platform::PageLoadEvent::Finished) log::get(log::Target::Root).info("quick chat panel ready");
+          },
+      // Text editing only: the panel has no history and nothing to reload.
+      .on_context_menu =
+          [](const platform::ContextMenuRequest& request) {
+            return popups::on_context_menu(request, page::MenuPlace::Panel);
+          },
+      .on_context_command =
+          [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
+            popups::on_context_command(app, command, request);
           },
   };
   return app.shell().create_window(std::move(spec));

@@ -23,6 +23,14 @@
 // answers "widgets <in windows> <alive>": the widgets inside every toplevel, and the widgets ever
 // realized that still exist (a widget taken out of a window but never freed stays in the second
 // count). Each line is acknowledged on stdout with "done <line>" once dispatched.
+// TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
+// instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
+// actions by their nick, the shell's own as "shell:<action name>", followed by " (disabled)" when
+// greyed out); the driver line
+// "context-item <action name>" then chooses that shell item of the last menu. With
+// TESSARY_TEST_CONTEXT_MENU=show the menu is reported and shown, for the test to use it with keys.
+// TESSARY_TEST_DEVELOPER_EXTRAS=1 turns WebKit's developer extras on in every view (the
+// inspector's menu item then is WebKit's to offer; the shell's own setting stays off).
 // TESSARY_TEST_MOCK_CAPTURE=1 gives the shell's web views WebKit's stand-in camera and microphone.
 // TESSARY_TEST_RETRY_PERIOD_MS and TESSARY_TEST_PROBE_LIMIT_MS set the connect loop's timing (the
 // shipped binary has no such hook).
@@ -38,6 +46,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -137,6 +147,65 @@ platform::WindowSpec site_window(const std::string& label, const std::string& ur
   return {.label = label, .url = url, .title = label, .inner_size = {640, 400}};
 }
 
+// The shell items of the last context menu reported, by action name. UI thread only.
+std::vector<std::pair<std::string, GAction*>> g_last_menu_actions;
+
+std::string item_name(WebKitContextMenuItem* item) {
+  const auto action = webkit_context_menu_item_get_stock_action(item);
+  if (action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
+    GAction* custom = webkit_context_menu_item_get_gaction(item);
+    if (!custom) return "shell:?";
+    return std::string("shell:") + g_action_get_name(custom) + (g_action_get_enabled(custom) ? "" : " (disabled)");
+  }
+  GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  GEnumValue* value = g_enum_get_value(actions, action);
+  std::string name = value ? value->value_nick : std::to_string(action);
+  g_type_class_unref(actions);
+  return name;
+}
+
+// Runs after the shell's own handler (connected when the view was built, before it is realized).
+gboolean report_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  for (auto& [name, action] : g_last_menu_actions) g_object_unref(action);
+  g_last_menu_actions.clear();
+  std::string items;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    const std::string name = item_name(entry);
+    items += (items.empty() ? "" : ",") + json_text::literal(name);
+    if (name.starts_with("shell:"))
+      g_last_menu_actions.emplace_back(name.substr(6, name.find(' ') - 6), G_ACTION(g_object_ref(webkit_context_menu_item_get_gaction(entry))));
+  }
+  // The window's title names it (a URL here would hold the test site's port).
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const char* title = GTK_IS_WINDOW(toplevel) ? gtk_window_get_title(GTK_WINDOW(toplevel)) : nullptr;
+  std::cout << "context-menu {\"window\":" << json_text::literal(title ? title : "") << ",\"items\":[" << items
+            << "]}" << std::endl;
+  // Not shown unless asked for ("show"): a menu up holds the pointer and the keyboard.
+  const char* mode = std::getenv("TESSARY_TEST_CONTEXT_MENU");
+  return mode && std::string(mode) == "show" ? FALSE : TRUE;
+}
+
+gboolean hook_context_menu(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  GObject* widget = G_OBJECT(g_value_get_object(&params[0]));
+  if (WEBKIT_IS_WEB_VIEW(widget) && !g_object_get_data(widget, "probe-menu")) {
+    g_object_set_data(widget, "probe-menu", GINT_TO_POINTER(1));
+    g_signal_connect(widget, "context-menu", G_CALLBACK(report_context_menu), nullptr);
+    if (std::getenv("TESSARY_TEST_DEVELOPER_EXTRAS"))
+      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)), TRUE);
+  }
+  return TRUE;
+}
+
+// Chooses a shell item of the last menu, as a click on it would.
+void choose_context_item(platform::App& app, const std::string& name) {
+  (void)app.shell().post([name] {
+    for (auto& [item, action] : g_last_menu_actions)
+      if (item == name) return g_action_activate(action, nullptr);
+    std::cout << "no context item " << name << std::endl;
+  });
+}
+
 // Widgets ever realized that have not been finalized. UI thread only.
 int g_alive_widgets = 0;
 
@@ -190,6 +259,8 @@ void drive(platform::App& app) {
         if (!made) std::cout << "failed " << made.error().message << std::endl;
       } else if (verb == "menu") {
         app.shell().post([&app, rest] { lib::on_menu_event(app, rest); });
+      } else if (verb == "context-item") {
+        choose_context_item(app, rest);
       } else if (verb == "widgets") {
         std::cout << widget_counts(app) << std::endl;
       } else {
@@ -241,6 +312,8 @@ int main(int argc, char** argv) {
         .on_window_event = lib::on_window_event,
         .setup = [](platform::App& app) -> platform::Result<> {
           g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
+          if (std::getenv("TESSARY_TEST_CONTEXT_MENU"))
+            g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, hook_context_menu, nullptr, nullptr);
           auto done = lib::setup(app);
           if (std::getenv("TESSARY_TEST_MOCK_CAPTURE")) use_mock_capture_devices();
           if (done) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.context_menu.h"
 #include "platform/gtk/gtk.focus.h"
 #include "platform/gtk/gtk.panel.h"
 #include "platform/gtk/gtk.permissions.h"
@@ -339,6 +340,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     auto* c = static_cast<SignalContext*>(data);
     if (NativeWindow* n = c->shell->native(c->label); n && n->shares_process) webkit_web_view_reload(view);
   }), context);
+  route_context_menu(native.view, *this, native.label);
   // The page's own window.close().
   g_signal_connect(native.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
