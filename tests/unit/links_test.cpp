@@ -79,7 +79,7 @@ const std::vector<LinkCase> kLinks = {
     // that took the main window to another host. Only one leading slash is kept.
     {"tessary://..//evil.example/p?q", "/evil.example/p?q", info("link -> /evil.example/p")},
     {"tessary:x/..//evil.example/p", "/evil.example/p", info("link -> /evil.example/p")},
-    {"tessary:xy/../////\xdb:/", "/%DB:", info("link -> /%DB:")},
+    {"tessary:xy/../////\xdb:/", "/%EF%BF%BD:", info("link -> /%EF%BF%BD:")},  // invalid UTF-8: U+FFFD
     {"tessary://../", "/", info("link -> /")},
     // The port is not part of the page; spaces and quotes are percent-encoded.
     {"tessary://chat:8080/a b", "/chat/a%20b", info("link -> /chat/a%20b")},

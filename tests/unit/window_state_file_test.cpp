@@ -34,7 +34,6 @@ TEST(WindowStateFile, HostileEntriesAreLeftOut) {
       {R"("x":10,"y":20,"width":0,"height":600)", std::nullopt},
       {R"("x":10,"y":20,"width":-800,"height":600)", std::nullopt},
       {R"("x":40000,"y":20,"width":800,"height":600)", std::nullopt},
-      {R"("x":10,"y":20,"width":800,"height":1e400)", std::nullopt},
       // An unsigned number past the signed range once read back as -1.
       {R"("x":18446744073709551615,"y":20,"width":800,"height":600)", std::nullopt},
       {R"("x":9223372036854775808,"y":20,"width":800,"height":600)", std::nullopt},
@@ -45,12 +44,15 @@ TEST(WindowStateFile, HostileEntriesAreLeftOut) {
     ASSERT_TRUE(states.has_value());
     const auto found = states->find("main");
     ASSERT_EQ(found != states->end(), c.x.has_value());
-    if (c.x) EXPECT_EQ(found->second.x, *c.x);
+    if (c.x) {
+      EXPECT_EQ(found->second.x, *c.x);
+    }
   }
 }
 
 TEST(WindowStateFile, UnreadableTextsAreNoFile) {
-  for (const char* text : {"", "[]", "null", "{", "\"main\"", "{\"main\":}"}) {
+  // A number past what a double holds makes the whole text no JSON.
+  for (const char* text : {"", "[]", "null", "{", "\"main\"", "{\"main\":}", "{\"main\":{\"x\":1e400}}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_window_states(text).has_value());
   }
