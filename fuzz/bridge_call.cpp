@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)gtk::parse_call_head(rest);
 
   const lib::CallingPage calling{.url = page_url, .origin = origin, .top_level = top_level};
-  const bool allowed = lib::permitted(config::capabilities(), command, window, calling);
+  static const auto grants = config::capabilities();
+  const bool allowed = lib::permitted(grants, command, window, calling);
   if (allowed) {
     FUZZ_CHECK(lib::is_command(command) && page && origin != "null");
     FUZZ_CHECK(origin == lib::own_origin(*page));
