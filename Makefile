@@ -1,5 +1,5 @@
 # Shorthands for the scripts in scripts/.
-.PHONY: build run test bench
+.PHONY: build run test bench fuzz
 
 build:
 	./scripts/build
@@ -13,3 +13,6 @@ test:
 bench: build
 	cmake --build --preset default --target url_bench
 	./build/bench/url_bench
+
+fuzz:
+	./scripts/fuzz

@@ -13,7 +13,13 @@ foreach(test_file ${E2E_TESTS})
   add_test(NAME e2e.${name}
            COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.e2e.${name}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS e2e TIMEOUT 600)
+  # Files that drive shell_probe are also labelled "probe": the sanitizer build runs those.
+  file(READ ${test_file} text)
+  set(labels e2e)
+  if(text MATCHES "probe_binary|launch_driven|SHELL_PROBE")
+    list(APPEND labels probe)
+  endif()
+  set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "${labels}" TIMEOUT 600)
 endforeach()
 
 foreach(test_file site/test_server.py support/test_desktop.py support/test_log_privacy.py)

@@ -33,6 +33,13 @@ std::optional<std::string> route(const url::Url& link) {
   auto resolved = url::Url::parse(text, &*base);
   if (!resolved || resolved->origin() != base->origin()) return std::nullopt;
   std::string result = resolved->pathname();
+  // Dot segments can leave empty segments in front ("tessary://..//host/p" resolves to
+  // "//host/p"), which wherever the path is resolved reads as a scheme-relative URL naming
+  // another host: the site's path keeps a single leading slash.
+  if (const auto first = result.find_first_not_of('/'); first == std::string::npos)
+    result = "/";
+  else if (first > 1)
+    result.erase(0, first - 1);
   if (resolved->has_query()) result += "?" + (resolved->search().empty() ? "" : resolved->search().substr(1));
   return result;
 }

@@ -324,8 +324,14 @@ class Desktop:
 
     def close(self):
         _OPEN.discard(self)
+        # The sanitizer run ends each shell as a logout would, so that the leak check at its exit
+        # runs; otherwise at once.
+        graceful = os.environ.get("TESSARY_TEST_END_GRACEFULLY") == "1"
         for shell in reversed(self._shells):
-            shell.kill()
+            if graceful:
+                shell.terminate(timeout=10)
+            else:
+                shell.kill()
         for process in reversed(self._processes):
             _kill_group(process)
             for stream in (process.stdout, process.stderr):

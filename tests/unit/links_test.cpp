@@ -75,6 +75,12 @@ const std::vector<LinkCase> kLinks = {
     {"tessary://inbox/%2e%2e/%2E%2E/x", "/inbox/x", info("link -> /inbox/x")},
     {"tessary://../x", "/x", info("link -> /x")},
     {"tessary://..", "/", info("link -> /")},
+    // Found by fuzzing: climbing over the page left "//host/..." behind, a scheme-relative URL
+    // that took the main window to another host. Only one leading slash is kept.
+    {"tessary://..//evil.example/p?q", "/evil.example/p?q", info("link -> /evil.example/p")},
+    {"tessary:x/..//evil.example/p", "/evil.example/p", info("link -> /evil.example/p")},
+    {"tessary:xy/../////\xdb:/", "/%EF%BF%BD:", info("link -> /%EF%BF%BD:")},  // invalid UTF-8: U+FFFD
+    {"tessary://../", "/", info("link -> /")},
     // The port is not part of the page; spaces and quotes are percent-encoded.
     {"tessary://chat:8080/a b", "/chat/a%20b", info("link -> /chat/a%20b")},
     {"tessary://chat/\"x'", "/chat/%22x'", info("link -> /chat/%22x'")},

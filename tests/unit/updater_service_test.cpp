@@ -100,5 +100,15 @@ TEST(Minisign, MalformedSignaturesAreRefused) {
   }
 }
 
+// Inputs fuzzing found: each once crashed or tripped a sanitizer.
+TEST(Minisign, FuzzerFindingsAreRefusedCleanly) {
+  // An empty text reached libsodium's base64 decoder with a null buffer.
+  for (const char* text : {"", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKCg==" /* "untrusted comment: x\n\n" */}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(updater::parse_public_key(text).has_value());
+  }
+  EXPECT_FALSE(updater::parse_signature("untrusted comment: x\n\ntrusted comment: y\n\n").has_value());
+}
+
 }  // namespace
 }  // namespace tessary

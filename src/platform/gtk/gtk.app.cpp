@@ -10,6 +10,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <glib-unix.h>
 
 #include "platform/gtk/gtk.renderer.h"
@@ -300,6 +303,11 @@ int GtkApp::run() {
   std::fflush(stdout);
   std::fflush(stderr);
   if (restart_requested_.load() && exit_code_ == 0) exec_again();
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check a sanitizer build runs at exit: run it here (a leak ends the
+  // process with the sanitizer's exit code and report).
+  __lsan_do_leak_check();
+#endif
   std::_Exit(exit_code_ ? exit_code_ : status);
 }
 

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/gtk.bridge_message.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "support/json_text.h"
@@ -179,18 +180,6 @@ struct HandlerData {
   InvokeSink sink;
 };
 
-platform::DecodedArguments parse_arguments(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    // The page's JSON.stringify writes a string cut inside a surrogate pair as a lone escape,
-    // which is no Unicode text.
-    if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
-      return std::unexpected("a string holds a lone UTF-16 surrogate");
-    return std::unexpected("not JSON text");
-  }
-}
-
 // Decodes on a GLib worker thread and continues on the UI thread's main context.
 void parse_off_ui(std::string text, platform::ArgumentsReady then) {
   struct Job {
@@ -217,20 +206,10 @@ std::string utf8(JSCValue* value) {
   return text ? text.get() : "";
 }
 
-// Reads the head the relay wrote; nothing when it is not one.
-std::optional<nlohmann::json> parse_head(std::string_view text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object() || !parsed["command"].is_string() || !parsed["url"].is_string() ||
-      !parsed["origin"].is_string() || !parsed["top"].is_boolean() || !parsed["size"].is_number_unsigned() ||
-      !(parsed["window"].is_string() || parsed["window"].is_null()))
-    return std::nullopt;
-  return parsed;
-}
-
 // What the relay sent: a small call as one string, its head's line and then its arguments; a
 // large one as an object whose arguments are read only once the call has been allowed.
 struct Message {
-  std::optional<nlohmann::json> head;
+  std::optional<CallHead> head;
   std::optional<std::string> inline_args;
   std::shared_ptr<JSCValue> args;  // released on the UI thread, where the invocation is consumed
 };
@@ -241,14 +220,14 @@ Message read_message(JSCValue* message) {
     std::string text = utf8(message);
     const auto newline = text.find('\n');
     if (newline == std::string::npos) return read;
-    read.head = parse_head(std::string_view(text).substr(0, newline));
+    read.head = parse_call_head(std::string_view(text).substr(0, newline));
     read.inline_args = text.substr(newline + 1);
     return read;
   }
   if (!jsc_value_is_object(message)) return read;
   g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
   if (!head || !jsc_value_is_string(head.get())) return read;
-  read.head = parse_head(utf8(head.get()));
+  read.head = parse_call_head(utf8(head.get()));
   read.args.reset(jsc_value_object_get_property(message, "args"), g_object_unref);
   return read;
 }
@@ -262,15 +241,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     responder->reject("the shell could not read this call");
     return TRUE;
   }
-  const auto size = (*head)["size"].get<std::size_t>();
+  const auto size = head->size;
   platform::Invocation invocation{
-      .command = (*head)["command"].get<std::string>(),
+      .command = std::move(head->command),
       .args = nullptr,
       // The label the shell gave the calling window's isolated world, which no page can reach.
-      .window_label = (*head)["window"].is_string() ? (*head)["window"].get<std::string>() : handler.label,
-      .page_url = (*head)["url"].get<std::string>(),
-      .page_origin = (*head)["origin"].get<std::string>(),
-      .top_level = (*head)["top"].get<bool>(),
+      .window_label = head->window ? std::move(*head->window) : handler.label,
+      .page_url = std::move(head->url),
+      .page_origin = std::move(head->origin),
+      .top_level = head->top_level,
       .responder = std::move(responder),
       .decode_args = [args, inline_args = std::move(inline_args), size](platform::ArgumentsReady then) {
         if (size > kMaxCallChars) {

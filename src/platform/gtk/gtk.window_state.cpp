@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk.window_state.h"
 
-#include <cmath>
-
 #include <cerrno>
 #include <cstring>
 #include <expected>
@@ -12,46 +10,14 @@
 #include <unistd.h>
 
 #include <glib.h>
-#include <nlohmann/json.hpp>
 
+#include "platform/gtk/gtk.window_state_file.h"
 #include "support/log.h"
 
 namespace tessary::gtk {
 namespace {
 
 constexpr unsigned kWriteDelayMs = 300;
-constexpr int kMaxExtent = 1 << 15;
-
-// What the store accepts back; the core keeps the levels it offers well inside.
-constexpr double kMinZoom = 0.1;
-constexpr double kMaxZoom = 10.0;
-
-std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  auto integer = [&](const char* key) -> std::optional<int> {
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_number_integer()) return std::nullopt;
-    const auto value = found->get<long long>();
-    if (value < -kMaxExtent || value > kMaxExtent) return std::nullopt;
-    return static_cast<int>(value);
-  };
-  auto flag = [&](const char* key) -> std::optional<bool> {
-    auto found = entry.find(key);
-    if (found == entry.end() || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
-  };
-  auto x = integer("x"), y = integer("y"), width = integer("width"), height = integer("height");
-  auto maximized = flag("maximized"), fullscreen = flag("fullscreen"), visible = flag("visible");
-  if (!x || !y || !width || !height || !maximized || !fullscreen || !visible) return std::nullopt;
-  if (*width <= 0 || *height <= 0) return std::nullopt;
-  SavedWindowState state{*x, *y, *width, *height, *maximized, *fullscreen, *visible};
-  // Optional (files from before zoom was kept have none); a level no page can use is ignored.
-  if (auto zoom = entry.find("zoom"); zoom != entry.end() && zoom->is_number()) {
-    const double level = zoom->get<double>();
-    if (std::isfinite(level) && level >= kMinZoom && level <= kMaxZoom) state.zoom = level;
-  }
-  return state;
-}
 
 struct Fd {
   int fd;
@@ -108,14 +74,12 @@ void WindowStateStore::load() {
     return;
   }
   if (!*text) return;
-  auto document = nlohmann::json::parse(**text, nullptr, false);
-  if (!document.is_object()) {
+  auto states = parse_window_states(**text);
+  if (!states) {
     log::get(log::Target::Root).warn("ignoring unreadable window state in {}", file_.string());
     return;
   }
-  for (const auto& [label, entry] : document.items()) {
-    if (auto state = parse_entry(entry)) loaded_[label] = *state;
-  }
+  loaded_ = std::move(*states);
 }
 
 std::optional<SavedWindowState> WindowStateStore::adopt(const std::string& label) {
@@ -150,12 +114,7 @@ void WindowStateStore::save_now() {
     pending_write_ = 0;
   }
   if (states_.empty()) return;
-  nlohmann::json document = nlohmann::json::object();
-  for (const auto& [label, s] : states_) {
-    document[label] = {{"x", s.x}, {"y", s.y}, {"width", s.width}, {"height", s.height},
-                       {"maximized", s.maximized}, {"fullscreen", s.fullscreen}, {"visible", s.visible}, {"zoom", s.zoom}};
-  }
-  if (replace_file(document.dump() + '\n')) {
+  if (replace_file(serialise_window_states(states_))) {
     save_warned_ = false;
   }
 }

@@ -24,6 +24,8 @@ bool sodium_ready() {
 }
 
 std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
+  // libsodium takes no null buffer, which is what an empty text and an empty vector hold.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
