@@ -53,6 +53,9 @@ void spawn(platform::App& app, Sleep sleep) {
 }
 
 void check_now(platform::App& app) {
+  // A check that runs already is seen here, before the thread: a second "Check for Updates…"
+  // while one runs shows nothing, however late its thread would start.
+  if (!INSTALLED.load() && CHECKING.load()) return;
   std::thread([&app] { check(app, Mode::Manual); }).detach();
 }
 
