@@ -217,6 +217,23 @@ class BridgeGrants(DesktopTestCase):
                           # Decoded in full and handled: the inbox answers null.
                           ("resolved", None)], answers)
 
+    def test_a_flood_of_calls_and_a_deeply_nested_argument_leave_the_shell_answering(self):
+        site = self.start_site()
+        shell = self.launch(f"{site.origin}/flood.html?count=10000&depth=100000")
+        site.wait_for_reports(1, timeout=REPORT_TIMEOUT * 2,
+                              where=lambda r: r.get("page") == "flood" and r.get("done"))
+        phases = {r["phase"]: r for r in site.reports if r.get("page") == "flood"}
+        # Every one of 10,000 concurrent calls gets its own answer, from the argument check.
+        self.assertEqual({'rejected: invalid argument "overlay": expected a boolean': 10000}, phases["concurrent"]["messages"])
+        # 100,000 levels are more than the page's own JSON takes; 2,000 reach the shell, which
+        # decodes them and refuses the argument; the shell then still answers the next call.
+        self.assertEqual(("rejected", "arguments are not JSON: Maximum call stack size exceeded."),
+                         (phases["deep"]["outcome"], phases["deep"].get("message")))
+        self.assertEqual(("rejected", 'invalid argument "overlay": expected a boolean'),
+                         (phases["nested"]["outcome"], phases["nested"].get("message")))
+        self.assertEqual(("resolved", None), (phases["after"]["outcome"], phases["after"].get("value")))
+        self.assertTrue(shell.running())
+
 
 def outcomes_value(outcomes: dict[str, dict], call: str):
     return outcomes[call].get("value")
