@@ -54,9 +54,9 @@ class Recorder:
 
 
 class Inbox(DesktopTestCase):
-    def notification_server(self) -> Recorder:
+    def notification_server(self, *args: str) -> Recorder:
         # Debian's own interpreter: the GObject bindings come as a Debian package.
-        server = Recorder(["/usr/bin/python3", str(NOTIFICATION_SERVER)], self.desktop.env, stdin=True)
+        server = Recorder(["/usr/bin/python3", str(NOTIFICATION_SERVER), *args], self.desktop.env, stdin=True)
         self.addCleanup(server.stop)
         wait_until(lambda: "ready" in server.lines, 10, "the notification server")
         return server
@@ -157,6 +157,23 @@ class Inbox(DesktopTestCase):
         warnings = shell.wait_for_logs(log_line("warning", INBOX, "could not show a banner: .+"), 2)
         self.assertEqual(2, len(warnings))
         wait_until(lambda: self.badges(monitor) == [(4, True)], 10, "the badge signal",
+                   lambda: "\n".join(monitor.lines[-30:]))
+        self.assertTrue(shell.running())
+
+    def test_a_server_that_never_answers_costs_each_banner_its_timeout_and_nothing_more(self):
+        server = self.notification_server("--silent")
+        monitor = self.badge_monitor()
+        site = self.start_site()
+        calls = [{"unread": 4, "fresh": [item("1", "a", "b"), item("2", "c", "d")]},
+                 {"unread": 5, "fresh": []}]
+        shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
+        # Both calls are answered: the banners' waits end in their own timeouts.
+        self.assertEqual(["resolved", "resolved"], [o["outcome"] for o in self.outcomes(site, 2)])
+        warnings = shell.wait_for_logs(log_line("warning", INBOX, "could not show a banner: .+"), 2, TIMEOUT)
+        self.assertEqual(2, len(warnings))
+        # The server did get both, in order; the badge followed each call.
+        self.assertEqual(["a", "c"], [json.loads(l)["summary"] for l in server.lines if l.startswith("{")])
+        wait_until(lambda: self.badges(monitor) == [(4, True), (5, True)], 10, "the badge signals",
                    lambda: "\n".join(monitor.lines[-30:]))
         self.assertTrue(shell.running())
 

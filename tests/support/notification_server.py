@@ -3,9 +3,10 @@
 org.freedesktop.Notifications, answers GetServerInformation and GetCapabilities, records every
 Notify call (one JSON object per line on stdout, with the id it answered) and answers it with an
 increasing id. A line "invoke <id> <action>" on stdin makes it emit ActionInvoked for that banner,
-as a click on it would ("default"), followed by NotificationClosed.
+as a click on it would ("default"), followed by NotificationClosed. With --silent it records
+Notify calls but never answers them, as a hung server would.
 
-    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py [--silent]
 
 Prints "ready" once the name is owned."""
 
@@ -40,6 +41,8 @@ def main() -> int:
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     loop = GLib.MainLoop()
     counter = [0]
+    silent = "--silent" in sys.argv[1:]
+    unanswered = []
     bus = []
 
     def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
@@ -53,7 +56,10 @@ def main() -> int:
             print(json.dumps({"id": counter[0], "app": app, "summary": summary, "body": body,
                               "actions": actions, "hints": {k: str(v) for k, v in hints.items()}}),
                   flush=True)
-            invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+            if silent:
+                unanswered.append(invocation)  # kept, so the caller waits out its own timeout
+            else:
+                invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         else:
             invocation.return_value(None)
 
