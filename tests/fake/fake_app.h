@@ -196,7 +196,7 @@ class FakeStatusIcon final : public platform::StatusIcon {
  public:
   platform::Result<> show(platform::StatusIconSpec spec) override;
   platform::Result<> update(platform::StatusIconState state) override;
-  // The spec `show` was given, with the states `update` set since in `states`.
+  // What `show` was given, with the states `update` set since in `states`.
   std::optional<platform::StatusIconSpec> shown() const;
   std::vector<platform::StatusIconState> states() const;
   std::optional<std::string> refusal;
