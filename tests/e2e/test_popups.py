@@ -8,7 +8,6 @@ from __future__ import annotations
 import json
 import os
 import re
-import stat
 from pathlib import Path
 from typing import Optional
 
@@ -38,20 +37,10 @@ class Popups(DesktopTestCase):
     # Set-up helpers ------------------------------------------------------------------------
 
     def register_recording_handler(self) -> Path:
-        """A desktop entry whose command appends its argument to a file, made the default
-        handler for every type in HANDLED."""
+        """A default handler for every type in HANDLED whose command appends its argument to a
+        file."""
         record = self.desktop.root / "opened.txt"
-        script = self.desktop.root / "record-open.sh"
-        script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
-        script.chmod(script.stat().st_mode | stat.S_IXUSR)
-        applications = self.desktop.data_home / "applications"
-        applications.mkdir(parents=True, exist_ok=True)
-        (applications / "recorder.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
-            f"Exec={script} %u\nMimeType={';'.join(HANDLED)};\n")
-        defaults = "".join(f"{kind}=recorder.desktop\n" for kind in HANDLED)
-        (self.desktop.config_home / "mimeapps.list").write_text(
-            "[Default Applications]\n" + defaults + "\n[Added Associations]\n" + defaults)
+        self.desktop.set_default_handler("recorder", f'printf "%s\\n" "$1" >> "{record}"\n', HANDLED)
         return record
 
     def opened_urls(self) -> list[str]:

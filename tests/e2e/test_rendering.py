@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import json
 import re
-import stat
 import unittest
 from pathlib import Path
 
@@ -42,18 +41,9 @@ class SoftwareRenderer(DesktopTestCase):
 
     def register_browser(self):
         """A default browser whose command records the URL and whether it got the switch."""
-        script = self.desktop.root / "browser.sh"
-        script.write_text("#!/bin/sh\n"
-                          f'printf \'{{"url": "%s", "switch": "%s"}}\\n\' "$1" "${{{SWITCH}-unset}}" '
-                          f'>> "{self.launched}"\n')
-        script.chmod(script.stat().st_mode | stat.S_IXUSR)
-        applications = self.desktop.data_home / "applications"
-        applications.mkdir(parents=True, exist_ok=True)
-        (applications / "browser.desktop").write_text(
-            "[Desktop Entry]\nType=Application\nName=Browser\nNoDisplay=true\n"
-            f"Exec={script} %u\nMimeType=x-scheme-handler/https;\n")
-        (self.desktop.config_home / "mimeapps.list").write_text(
-            "[Default Applications]\nx-scheme-handler/https=browser.desktop\n")
+        self.desktop.set_default_handler(
+            "browser", f'printf \'{{"url": "%s", "switch": "%s"}}\\n\' "$1" "${{{SWITCH}-unset}}" '
+                       f'>> "{self.launched}"\n', ["x-scheme-handler/https"])
 
     def launched_records(self) -> list[dict]:
         try:

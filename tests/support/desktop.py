@@ -19,6 +19,7 @@ import select
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -356,6 +357,23 @@ class Desktop:
         shell = Shell(self, env or {}, args, binary, stdin)
         self._shells.append(shell)
         return shell
+
+    def set_default_handler(self, name: str, script: str, types: Sequence[str]) -> Path:
+        """Makes a shell script (its body after "#!/bin/sh", given "$1" as the URL) the session's
+        default handler for `types` (x-scheme-handler/https, ...) through a desktop entry, as a
+        user's browser or mail program is. Returns the script's path."""
+        path = self.root / f"{name}.sh"
+        path.write_text("#!/bin/sh\n" + script)
+        path.chmod(path.stat().st_mode | stat.S_IXUSR)
+        applications = self.data_home / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / f"{name}.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName={name}\nNoDisplay=true\n"
+            f"Exec={path} %u\nMimeType={';'.join(types)};\n")
+        defaults = "".join(f"{kind}={name}.desktop\n" for kind in types)
+        (self.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\n" + defaults + "\n[Added Associations]\n" + defaults)
+        return path
 
     def screenshot(self, path: Path) -> Path:
         self.run(["import", "-window", "root", str(path)])
