@@ -35,10 +35,13 @@ struct Wake {
 };
 Wake WAKE;
 
-// The route to open instead of the start URL once the site answers; only the latest one.
+// The route to open instead of the start URL once the site answers, or once the site's page has
+// loaded; only the latest one. `loading`: the main window's top document has not finished loading.
 struct Pending {
   std::mutex mutex;
   std::optional<std::string> value;
+  std::optional<Route> waiting;
+  bool loading = false;
 };
 Pending PENDING;
 
@@ -87,6 +90,7 @@ void run_loop(platform::App& app) {
   }
   OFFLINE.store(false);
   const std::string target = destination(start);
+  page_load_started();
   if (auto main = app.shell().window(kMainWindow)) (void)main->navigate(target);
 }
 
@@ -104,6 +108,7 @@ void connect_loop(platform::App& app) {
 void reload_probe(platform::App& app, const platform::WindowPtr& main) {
   const auto outcome = reachable(app.http(), site::start_url());
   if (outcome) {
+    page_load_started();
     (void)main->reload();
     return;
   }
@@ -140,6 +145,26 @@ void connect(platform::App& app) {
 void defer(std::string path_or_url) {
   std::lock_guard lock(PENDING.mutex);
   PENDING.value = std::move(path_or_url);
+}
+
+void page_load_started() {
+  std::lock_guard lock(PENDING.mutex);
+  PENDING.loading = true;
+}
+
+bool defer_while_loading(Route route) {
+  std::lock_guard lock(PENDING.mutex);
+  if (!PENDING.loading) return false;
+  PENDING.waiting = std::move(route);
+  return true;
+}
+
+std::optional<Route> take_route_for_loaded_page() {
+  std::lock_guard lock(PENDING.mutex);
+  PENDING.loading = false;
+  if (PENDING.waiting) return std::exchange(PENDING.waiting, std::nullopt);
+  if (PENDING.value) return Route{.path = std::exchange(PENDING.value, std::nullopt), .id = std::nullopt};
+  return std::nullopt;
 }
 
 void reload(platform::App& app) {

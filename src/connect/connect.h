@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/app.h"
@@ -37,6 +38,25 @@ void connect(platform::App& app);
 // Keeps a site path (or an absolute URL) for the loop to open instead of the start URL once the
 // site answers. Only the latest value is kept.
 void defer(std::string path_or_url);
+
+// The main window's top document started loading: until a page of the site has finished
+// loading, routes wait (`defer_while_loading`) instead of going to a document that is not there
+// yet.
+void page_load_started();
+
+// A route into the site: a site path and an identifier for the site's own router.
+struct Route {
+  std::optional<std::string> path;
+  std::optional<std::string> id;
+};
+
+// Keeps the route for the page being loaded when the main window's document is still loading;
+// false, keeping nothing, when none is. Only the latest route is kept.
+bool defer_while_loading(Route route);
+
+// A page of the site finished loading in the main window: the route that waited for it, or a
+// deferred path that no connect loop took, if any.
+std::optional<Route> take_route_for_loaded_page();
 
 // The menu's Reload for the main window: probes the site first, and puts the connect page back
 // (with a new loop) when it does not answer.

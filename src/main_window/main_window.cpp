@@ -10,6 +10,7 @@
 #include "popups/popups.h"
 #include "popups/redact.h"
 #include "popups/scripts.h"
+#include "site/site.h"
 #include "support/json_text.h"
 #include "support/log.h"
 #include "support/url.h"
@@ -26,6 +27,46 @@ bool shows_builtin_page(platform::Window& window) {
   if (!current) return false;
   auto parsed = url::Url::parse(*current);
   return parsed && parsed->scheme() == platform::kBuiltinScheme;
+}
+
+// Whether the window is known to show another origin's document, which routes must never reach.
+// A URL that cannot be read or parsed says nothing of the kind.
+bool shows_foreign_page(platform::Window& window) {
+  auto current = window.url();
+  return current && url::Url::parse(*current) && !stays_in_main(*current);
+}
+
+log::Logger& logger() { return log::get(log::Target::Root); }
+
+bool is_builtin(const std::string& url) {
+  const auto parsed = url::Url::parse(url);
+  return parsed && parsed->scheme() == platform::kBuiltinScheme;
+}
+
+void route(platform::Window& window, const std::optional<std::string>& path, const std::optional<std::string>& id) {
+  if (auto routed = window.eval(routing_script(path, id)); !routed)
+    logger().warn("could not route the main window: {}", routed.error().message);
+}
+
+// A route that arrived while the site's page was loading goes to it once it has loaded. A load
+// that ended elsewhere (the connect page) leaves it to the connect loop.
+void deliver_waiting_route(platform::App& app, const std::string& loaded) {
+  const auto waiting = connect::take_route_for_loaded_page();
+  if (!waiting) return;
+  if (!stays_in_main(loaded) || is_builtin(loaded)) {
+    connect::defer(waiting->path.value_or(kHomePath));
+    return;
+  }
+  if (auto main = app.shell().window(kMainLabel)) route(*main, waiting->path, waiting->id);
+}
+
+// Back to the connect page, whose loop brings the site (or the deferred route) once it answers.
+void reconnect(platform::App& app, platform::Window& window) {
+  // Routes wait from now on: the document that was there is gone, the next one not yet there.
+  connect::page_load_started();
+  if (auto shown = window.navigate(connect::page_url()); !shown)
+    logger().warn("could not show the connect page: {}", shown.error().message);
+  connect::connect(app);
 }
 
 }  // namespace
@@ -57,9 +98,19 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       .on_page_load =
           [&app](platform::PageLoadEvent event, const std::string& url) {
             on_page_load(event, url);
+            if (event == platform::PageLoadEvent::Started) connect::page_load_started();
             if (event == platform::PageLoadEvent::Finished && url == connect::page_url())
               connect::connect_page_loaded(app);
+            if (event == platform::PageLoadEvent::Finished) deliver_waiting_route(app, url);
+            // A document the rule could not stop before it arrived (about:blank and data: have
+            // no answer to judge) is replaced at once.
+            if (event == platform::PageLoadEvent::Committed && !stays_in_main(url)) {
+              logger().warn("main window: refused navigation to {}", popups::redact(url));
+              if (auto main = app.shell().window(kMainLabel)) reconnect(app, *main);
+            }
           },
+      .on_navigation =
+          [&app](const platform::Navigation& navigation) { return on_navigation(app, navigation); },
       .on_zoom_gesture =
           [&app](platform::ZoomGesture gesture) {
             if (auto main = app.shell().window(kMainLabel))
@@ -76,6 +127,7 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
             if (command == platform::ContextCommand::Reload) return connect::reload(app);
             popups::on_context_command(app, command, request);
           },
+      .on_web_process_ended = [&app](const std::string& reason) { on_web_process_ended(app, reason); },
   };
   return app.shell().create_window(std::move(spec));
 }
@@ -85,6 +137,32 @@ void on_page_load(platform::PageLoadEvent event, const std::string& url) {
   auto parsed = url::Url::parse(url);
   if (parsed && parsed->scheme() == platform::kBuiltinScheme) return;
   log::get(log::Target::Root).info("page loaded: {}", popups::redact(url));
+}
+
+bool stays_in_main(const std::string& url) {
+  const auto parsed = url::Url::parse(url);
+  if (!parsed) return false;
+  if (parsed->scheme() == platform::kBuiltinScheme) return true;
+  const std::string origin = parsed->origin();
+  return origin != "null" && origin == site::start_url().origin();
+}
+
+platform::NavigationDecision on_navigation(platform::App& app, const platform::Navigation& navigation) {
+  if (stays_in_main(navigation.url)) return platform::NavigationDecision::Allow;
+  if (navigation.user_link_click) {
+    popups::open_link_in_browser(app, navigation.url);
+    return platform::NavigationDecision::Cancel;
+  }
+  // A request may be a frame's (an embedded player, a sign-in frame): the top document's answer
+  // is judged when it arrives.
+  if (!navigation.top_level) return platform::NavigationDecision::Allow;
+  logger().warn("main window: refused navigation to {}", popups::redact(navigation.url));
+  return platform::NavigationDecision::Cancel;
+}
+
+void on_web_process_ended(platform::App& app, const std::string& reason) {
+  logger().warn("main window: web process ended: {}", reason);
+  if (auto main = app.shell().window(kMainLabel)) reconnect(app, *main);
 }
 
 platform::WindowPtr show_main(platform::App& app) {
@@ -103,8 +181,16 @@ void open_in_main(platform::App& app, std::optional<std::string> path, std::opti
     connect::defer(path.value_or(kHomePath));
     return;
   }
-  if (auto routed = window->eval(routing_script(path, id)); !routed)
-    log::get(log::Target::Root).warn("could not route the main window: {}", routed.error().message);
+  // Another origin's document (the site's page was replaced behind the rule's back): the route
+  // waits for the site.
+  if (shows_foreign_page(*window)) {
+    connect::defer(path.value_or(kHomePath));
+    reconnect(app, *window);
+    return;
+  }
+  // The site's page is on its way: the route waits for it.
+  if (connect::defer_while_loading({.path = path, .id = id})) return;
+  route(*window, path, id);
 }
 
 std::string routing_script(const std::optional<std::string>& path, const std::optional<std::string>& id) {

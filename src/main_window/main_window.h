@@ -40,4 +40,19 @@ std::string routing_script(const std::optional<std::string>& path, const std::op
 // The main window's page-load handler.
 void on_page_load(platform::PageLoadEvent event, const std::string& url);
 
+// Whether the main window may show `url` as its top document: a page of the site's origin (the
+// start URL's, the override's when set) or one of the shell's built-in pages.
+bool stays_in_main(const std::string& url);
+
+// The main window's navigation rule. A navigation within the site or to a built-in page goes
+// ahead; a plain link click by the user elsewhere goes to the user's browser; any other top-level
+// navigation elsewhere (another window's script, a redirect off the site, a script without a
+// click) is refused with one warning. Routes, banner clicks and quick questions carry the user's
+// data into this window's document, so it must never be another origin's.
+platform::NavigationDecision on_navigation(platform::App& app, const platform::Navigation& navigation);
+
+// The main window's web process ended (a crash, the system's memory limit): the window goes
+// through the connect loop again, and routes that arrive meanwhile wait for the site.
+void on_web_process_ended(platform::App& app, const std::string& reason);
+
 }  // namespace tessary::main_window

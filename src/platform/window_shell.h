@@ -11,8 +11,20 @@
 
 namespace tessary::platform {
 
-enum class PageLoadEvent { Started, Finished };
+// Committed: the window's top document has changed to the new page (its URL is final).
+enum class PageLoadEvent { Started, Committed, Finished };
 enum class NavigationDecision { Allow, Cancel };
+
+// One navigation a window's page is about to make, as far as the backend can tell it.
+struct Navigation {
+  std::string url;
+  // A plain click by the user on a link (not a script, a form or a redirect).
+  bool user_link_click = false;
+  // Known to be the window's top document: set when its answer arrives, after every redirect.
+  // A request is not known to come from the top document (WebKitGTK does not tell frames apart
+  // there).
+  bool top_level = false;
+};
 // Control with the scroll wheel over the page: a step larger or smaller.
 enum class ZoomGesture { In, Out };
 
@@ -67,7 +79,8 @@ struct WindowSpec {
 
   std::function<NewWindowAnswer(const std::string& url, const NewWindowFeatures&)> on_new_window;
   std::function<void(PageLoadEvent, const std::string& url)> on_page_load;
-  std::function<NavigationDecision(const std::string& url)> on_navigation;
+  // Asked for every navigation request, and again for the top document's answer (`top_level`).
+  std::function<NavigationDecision(const Navigation&)> on_navigation;
   std::function<void(const std::string& title)> on_title_changed;
   // The page asked to close its own window (window.close()). Without a handler the window closes
   // as if the user had closed it (the window-event callback sees a close request).
@@ -79,6 +92,12 @@ struct WindowSpec {
   std::function<std::vector<ContextMenuEntry>(const ContextMenuRequest&)> on_context_menu;
   // One of the shell's own items was chosen from that menu. UI thread.
   std::function<void(ContextCommand, const ContextMenuRequest&)> on_context_command;
+  // The web process that ran this window's page ended (a crash, the system's memory limit), with
+  // the backend's reason. Without a handler the window keeps its last picture.
+  std::function<void(const std::string& reason)> on_web_process_ended;
+  // A window built for a page's request turned out to be asked for by a frame inside that page,
+  // not by its top document; it has not been shown. Without a handler it shows as any other.
+  std::function<void()> on_opened_by_frame;
 };
 
 // Answer to a new-window request, as plain data: deny (no window), or the description of the

@@ -21,6 +21,9 @@ namespace {
 std::atomic<std::uint64_t> POPUP_COUNTER{0};
 
 constexpr platform::Size kPopupSize{800, 600};
+// Sign-in and partner flows need one or two windows at a time; past this many a page is looping
+// on window.open, and the next request is refused instead of covering the screen.
+constexpr std::size_t kMaxOpenPopups = 8;
 constexpr const char* kBlankPage = "about:blank";
 // What may leave the shell for another application; a page must not be able to start local
 // files or arbitrary scheme handlers.
@@ -35,7 +38,13 @@ bool opens_in_app(const url::Url& url) {
                              [&](const std::string& domain) { return host_matches(url, domain); });
 }
 
-platform::WindowSpec popup_window(platform::App& app, const std::string& label,
+std::size_t open_popups(platform::App& app) {
+  return static_cast<std::size_t>(std::ranges::count_if(app.shell().windows(), [](const platform::WindowPtr& window) {
+    return window && window->label().starts_with(kPopupPrefix);
+  }));
+}
+
+platform::WindowSpec popup_window(platform::App& app, const std::string& label, const std::string& url,
                                   const platform::NewWindowFeatures& features) {
   platform::WindowSpec spec{
       .label = label,
@@ -43,7 +52,9 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label,
       .title = std::string(config::kProductName),
       .inner_size = kPopupSize,
       .document_start_scripts = {popup_close_override()},
-      .on_navigation = [&app, label](const std::string& url) { return on_popup_navigation(app, label, url); },
+      .on_navigation = [&app, label](const platform::Navigation& navigation) {
+        return on_popup_navigation(app, label, navigation);
+      },
       .on_title_changed = [&app, label](const std::string& title) { on_popup_title(app, label, title); },
       .on_close_requested = [&app, label] { close_popup(app, label); },
       .on_context_menu = [](const platform::ContextMenuRequest& request) {
@@ -52,6 +63,13 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label,
       .on_context_command = [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
         on_context_command(app, command, request);
       },
+      // A frame in the site (an advertisement, an embedded player) gets no window of the app's.
+      .on_opened_by_frame =
+          [&app, label, url] {
+            logger().info("{}: opened by a frame -> system browser: {}", label, redact(url));
+            if (auto window = app.shell().window(label)) (void)window->close();
+            open_link_in_browser(app, url);
+          },
   };
   if (features.position || features.size) spec.from_request = features;
   return spec;
@@ -71,9 +89,13 @@ platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& u
       logger().warn("could not open {}: {}", shown, "not a URL");
     return platform::NewWindowAnswer::deny();
   }
+  if (open_popups(app) >= kMaxOpenPopups) {
+    logger().warn("window.open refused: {} in-app popups are open already: {}", kMaxOpenPopups, shown);
+    return platform::NewWindowAnswer::deny();
+  }
   logger().info("window.open -> in-app popup: {}", shown);
-  const std::string label = fmt::format("popup-{}", POPUP_COUNTER.fetch_add(1));
-  return {.window = popup_window(app, label, features),
+  const std::string label = fmt::format("{}{}", kPopupPrefix, POPUP_COUNTER.fetch_add(1));
+  return {.window = popup_window(app, label, url, features),
           .on_failed = [shown](const platform::Error& error) {
             logger().warn("could not create popup for {}: {}", shown, error.message);
           }};
@@ -127,9 +149,18 @@ void on_context_command(platform::App& app, platform::ContextCommand command,
   if (!done) logger().warn("{}: context menu action failed: {}", request.window_label, done.error().message);
 }
 
+void open_link_in_browser(platform::App& app, const std::string& url) {
+  logger().info("link -> system browser: {}", redact(url));
+  if (const auto parsed = url::Url::parse(url))
+    open_in_browser(app, *parsed);
+  else
+    logger().warn("could not open {}: {}", redact(url), "not a URL");
+}
+
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,
-                                                 const std::string& url) {
-  const auto parsed = url::Url::parse(url);
+                                                 const platform::Navigation& navigation) {
+  if (navigation.top_level) return platform::NavigationDecision::Allow;
+  const auto parsed = url::Url::parse(navigation.url);
   if (!parsed || parsed->hostname() != config::close_sentinel_host()) return platform::NavigationDecision::Allow;
   close_popup(app, label);
   return platform::NavigationDecision::Cancel;

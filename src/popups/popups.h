@@ -14,9 +14,13 @@
 
 namespace tessary::popups {
 
+// In-app pop-ups are labelled this and a number counted from 0.
+inline constexpr std::string_view kPopupPrefix = "popup-";
+
 // The main window's new-window handler: an in-app pop-up ("popup-0", "popup-1", ...) for the
 // blank page, the start URL's host and the allowed domains; deny for every other URL, which goes
-// to the user's default handler.
+// to the user's default handler. At most a fixed number of in-app pop-ups are open at once; a
+// request past it is refused with a warning.
 platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& url,
                                         const platform::NewWindowFeatures& features);
 
@@ -44,7 +48,11 @@ void on_context_command(platform::App& app, platform::ContextCommand command,
 
 // The handlers every pop-up carries, labelled `label`.
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,
-                                                 const std::string& url);
+                                                 const platform::Navigation& navigation);
+
+// A link the user clicked that leaves the window's site: logged ("link -> system browser") and
+// handed to `open_in_browser`.
+void open_link_in_browser(platform::App& app, const std::string& url);
 void on_popup_title(platform::App& app, const std::string& label, const std::string& title);
 // The pop-up's own window.close(), however it arrived: logged, and the window closes.
 void close_popup(platform::App& app, const std::string& label);

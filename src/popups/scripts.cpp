@@ -15,7 +15,7 @@ constexpr std::string_view kWindowOpenWrapper = R"JS((() => {
   const SENTINEL = __CLOSE_SENTINEL__;
   const nativeOpen = window.open.bind(window);
   window.open = function (url, ...rest) {
-    const popup = nativeOpen(url === undefined || url === null || url === '' ? 'about:blank' : url, ...rest);
+    const popup = nativeOpen(url === undefined || url === null ? '' : url, ...rest);
     if (!popup) return popup;
     return new Proxy(popup, {
       get(target, property) {

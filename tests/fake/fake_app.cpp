@@ -338,12 +338,24 @@ int FakeNotifications::listeners() const {
 }
 
 Result<long> FakeHttp::get_status(const std::string& url, std::chrono::milliseconds) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   requests_.push_back(url);
   changed_.notify_all();
+  changed_.wait(lock, [this] { return !held_; });
   auto outcome = outcomes_.front();
   if (outcomes_.size() > 1) outcomes_.pop_front();
   return outcome;
+}
+
+void FakeHttp::block_until_released() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeHttp::release() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  changed_.notify_all();
 }
 
 void FakeHttp::script(std::vector<Result<long>> outcomes) {

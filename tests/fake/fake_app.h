@@ -215,10 +215,14 @@ class FakeHttp final : public platform::HttpClient {
   void script(std::vector<platform::Result<long>> outcomes);
   std::vector<std::string> requests() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const;
+  // Probes wait (after they are recorded) from the first call until the second.
+  void block_until_released();
+  void release();
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  bool held_ = false;
   std::deque<platform::Result<long>> outcomes_{platform::Result<long>(200)};
   std::vector<std::string> requests_;
 };

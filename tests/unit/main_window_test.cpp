@@ -19,6 +19,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "connect/connect.h"
+#include "popups/redact.h"
 #include "popups/scripts.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
@@ -312,17 +313,19 @@ TEST(OpenInMain, OnTheSiteBringsMainForwardThenRoutes) {
     std::optional<std::string> shown;  // nothing: the URL cannot be read
     std::optional<std::string> path;
     std::optional<std::string> id;
+    std::optional<std::string> override_url = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"site, path", "https://tessary.app/chat", "/chat?q=hi", std::nullopt},
       {"site, identifier", "https://tessary.app/inbox?x=1", std::nullopt, "n-1"},
       {"site, nothing", "https://tessary.app/", std::nullopt, std::nullopt},
-      {"overridden site", "http://127.0.0.1:5173/chat", "/settings", std::nullopt},
+      {"overridden site", "http://127.0.0.1:5173/chat", "/settings", std::nullopt, "http://127.0.0.1:5173/"},
       {"an unparsable URL is not the connect page", "no url at all", "/chat", std::nullopt},
       {"URL unreadable: routes as if the site showed", std::nullopt, "/chat", "id"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EnvOverride env(c.override_url);
     fake::FakeApp app;
     auto main = make_window(app, "main", c.shown);
     LogCapture log;
@@ -426,6 +429,117 @@ TEST(PageLoad, NeverLogsAnUnparsableUrlsText) {
   EXPECT_TRUE(records[0].text.starts_with("page loaded: "));
   EXPECT_EQ(records[0].text.find("secret"), std::string::npos);
   EXPECT_EQ(records[0].text.find("exa mple"), std::string::npos);
+}
+
+// The navigation rule ----------------------------------------------------------------------------
+
+TEST(MainNavigation, OnlyTheSiteAndTheBuiltInPagesStayInTheMainWindow) {
+  enum class Outcome { Allowed, ToBrowser, Refused };
+  struct Case {
+    const char* name;
+    platform::Navigation navigation;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a page of the site", {.url = "https://tessary.app/inbox?x=1"}, Outcome::Allowed},
+      {"the site's answer", {.url = "https://tessary.app/chat", .top_level = true}, Outcome::Allowed},
+      {"a click within the site", {.url = "https://tessary.app/a", .user_link_click = true}, Outcome::Allowed},
+      {"the connect page", {.url = "tessary-shell://app/connect.html", .top_level = true}, Outcome::Allowed},
+      {"a click elsewhere goes to the browser", {.url = "https://example.com/a?q=1", .user_link_click = true},
+       Outcome::ToBrowser},
+      {"a frame's request elsewhere is judged at its answer", {.url = "https://player.example/embed"},
+       Outcome::Allowed},
+      {"another origin's answer", {.url = "https://evil.example/x?secret=1", .top_level = true}, Outcome::Refused},
+      {"the site's host over http", {.url = "http://tessary.app/chat", .top_level = true}, Outcome::Refused},
+      {"another port", {.url = "https://tessary.app:8443/chat", .top_level = true}, Outcome::Refused},
+      {"a host below the site's", {.url = "https://login.tessary.app/", .top_level = true}, Outcome::Refused},
+      {"an allowed pop-up host", {.url = "https://myapp.firebaseapp.com/", .top_level = true}, Outcome::Refused},
+      {"about:blank", {.url = "about:blank", .top_level = true}, Outcome::Refused},
+      {"a data: document", {.url = "data:text/html,<script>1</script>", .top_level = true}, Outcome::Refused},
+      {"not a URL", {.url = "no url", .top_level = true}, Outcome::Refused},
+  };
+  EnvOverride env(std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeApp app;
+    LogCapture log;
+    const auto decision = main_window::on_navigation(app, c.navigation);
+    EXPECT_EQ(decision, c.outcome == Outcome::Allowed ? platform::NavigationDecision::Allow
+                                                      : platform::NavigationDecision::Cancel);
+    EXPECT_EQ(app.fake_url_opener().opened(),
+              c.outcome == Outcome::ToBrowser ? std::vector<std::string>{c.navigation.url} : std::vector<std::string>{});
+    if (c.outcome == Outcome::Refused)
+      EXPECT_THAT(log.records(),
+                  ElementsAre(warning("main window: refused navigation to " + popups::redact(c.navigation.url))));
+    else
+      EXPECT_THAT(log.records(), IsEmpty());
+  }
+}
+
+TEST(MainNavigation, TheOverridesOriginIsTheSite) {
+  EnvOverride env("http://127.0.0.1:5173/chat");
+  fake::FakeApp app;
+  EXPECT_EQ(main_window::on_navigation(app, {.url = "http://127.0.0.1:5173/x", .top_level = true}),
+            platform::NavigationDecision::Allow);
+  EXPECT_EQ(main_window::on_navigation(app, {.url = "https://tessary.app/chat", .top_level = true}),
+            platform::NavigationDecision::Cancel);
+  EXPECT_EQ(main_window::on_navigation(app, {.url = "http://127.0.0.1:5174/x", .top_level = true}),
+            platform::NavigationDecision::Cancel);
+}
+
+// A document the rule could not judge before it arrived, and a web process that ended: either
+// way the main window goes back through the connect page, and a route sent meanwhile reaches the
+// site once it answers, not the document that was there.
+TEST(MainRecovery, AForeignDocumentOrAnEndedProcessGoesBackThroughTheConnectLoop) {
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeApp&)> trigger;
+    Record logged;
+  };
+  const std::vector<Case> cases = {
+      {"about:blank committed",
+       [](fake::FakeApp& app) {
+         app.fake_shell().fake("main")->spec().on_page_load(platform::PageLoadEvent::Committed, "about:blank");
+       },
+       warning("main window: refused navigation to " + popups::redact(std::string_view("about:blank")))},
+      {"the web process crashed",
+       [](fake::FakeApp& app) { app.fake_shell().fake("main")->spec().on_web_process_ended("crashed"); },
+       warning("main window: web process ended: crashed")},
+  };
+  EnvOverride env(std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
+    fake::FakeApp app;
+    app.fake_http().block_until_released();
+    ASSERT_TRUE(main_window::build_main_window(app).has_value());
+    auto main = app.fake_shell().fake("main");
+    main->set_url("https://tessary.app/chat");
+    LogCapture log;
+    c.trigger(app);
+    EXPECT_THAT(log.records(), ElementsAre(c.logged));
+    EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url()));
+    main->set_url(connect::page_url());
+    main->clear_calls();
+    main_window::open_in_main(app, "/chat/thread/7?ref=mail", std::nullopt);
+    app.fake_http().release();
+    EXPECT_TRUE(main->wait_for_call("navigate:", kDeadline));
+    ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+    EXPECT_THAT(main->calls(),
+                ElementsAre("unminimize", "show", "set_focus", "navigate:https://tessary.app/chat/thread/7?ref=mail"));
+  }
+}
+
+TEST(OpenInMain, AnotherOriginsDocumentNeverGetsTheRoute) {
+  EnvOverride env(std::nullopt);
+  ASSERT_FALSE(connect::connecting());
+  fake::FakeApp app;
+  auto main = make_window(app, "main", "https://evil.example/page");
+  main_window::open_in_main(app, "/chat?q=secret", std::nullopt);
+  EXPECT_TRUE(main->wait_for_call("navigate:https://tessary.app/", kDeadline));
+  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus", "navigate:" + connect::page_url(),
+                                         "navigate:https://tessary.app/chat?q=secret"));
 }
 
 }  // namespace

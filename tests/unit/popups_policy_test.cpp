@@ -241,7 +241,7 @@ TEST(PopupHandlers, TheCloseSentinelClosesThePopupAndIsNeverLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     popup->clear_calls();
-    EXPECT_EQ(popups::on_popup_navigation(app, "popup-7", c.url), c.decision);
+    EXPECT_EQ(popups::on_popup_navigation(app, "popup-7", {.url = c.url}), c.decision);
     if (c.decision == platform::NavigationDecision::Cancel)
       EXPECT_THAT(popup->calls(), ElementsAre("close"));
     else
@@ -253,7 +253,7 @@ TEST(PopupHandlers, TheCloseSentinelClosesThePopupAndIsNeverLoaded) {
 TEST(PopupHandlers, AGonePopupIsANoOp) {
   fake::FakeApp app;
   LogCapture logs(log::Target::Popups);
-  EXPECT_EQ(popups::on_popup_navigation(app, "popup-3", popups::close_sentinel_url()),
+  EXPECT_EQ(popups::on_popup_navigation(app, "popup-3", {.url = popups::close_sentinel_url()}),
             platform::NavigationDecision::Cancel);
   popups::on_popup_title(app, "popup-3", "Signed in");
   popups::close_popup(app, "popup-3");
@@ -282,7 +282,7 @@ TEST(PopupHandlers, TheAnswersHandlersAreBoundToItsLabel) {
   ASSERT_TRUE(app.shell().create_window(*answer.window));
   auto popup = app.fake_shell().fake(label);
   answer.window->on_title_changed("Partner");
-  EXPECT_EQ(answer.window->on_navigation(popups::close_sentinel_url()), platform::NavigationDecision::Cancel);
+  EXPECT_EQ(answer.window->on_navigation({.url = popups::close_sentinel_url()}), platform::NavigationDecision::Cancel);
   answer.window->on_close_requested();
   EXPECT_THAT(popup->calls(), ElementsAre("set_title:Partner", "close", "close"));
 }
@@ -303,6 +303,45 @@ TEST(PageScripts, OneSentinelForTheScriptsAndTheNavigationCheck) {
   EXPECT_EQ(url->scheme(), "https");
   EXPECT_EQ(url->pathname(), "/");
   EXPECT_EQ(url->href(), popups::close_sentinel_url());
+}
+
+// A page looping on window.open gets a fixed number of windows, then refusals; closed ones free
+// their places.
+TEST(OnNewWindow, PastEightOpenPopupsARequestIsRefused) {
+  EnvOverride env(std::nullopt);
+  fake::FakeApp app;
+  ASSERT_TRUE(app.shell().create_window({.label = "main"}));
+  ASSERT_TRUE(app.shell().create_window({.label = "quick"}));
+  for (int opened = 0; opened < 8; ++opened) {
+    auto answer = popups::on_new_window(app, "https://tessary.app/signin", {});
+    ASSERT_TRUE(answer) << "popup " << opened;
+    ASSERT_TRUE(app.shell().create_window(*answer.window));
+  }
+  LogCapture logs(log::Target::Popups);
+  EXPECT_FALSE(popups::on_new_window(app, "https://tessary.app/signin?again=1", {}));
+  EXPECT_THAT(logs.records(),
+              ElementsAre(warning("window.open refused: 8 in-app popups are open already: https://tessary.app/signin")));
+  // Refused outright: a flood must not become a flood of browser tabs either.
+  EXPECT_THAT(app.fake_url_opener().opened(), IsEmpty());
+}
+
+TEST(PopupHandlers, AWindowAFrameAskedForClosesAndItsPageGoesToTheBrowser) {
+  EnvOverride env(std::nullopt);
+  fake::FakeApp app;
+  auto answer = popups::on_new_window(app, "https://accounts.google.com/o/oauth2/auth?client_id=1", {});
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(static_cast<bool>(answer.window->on_opened_by_frame));
+  ASSERT_TRUE(app.shell().create_window(*answer.window));
+  auto popup = app.fake_shell().fake(answer.window->label);
+  answer.window->on_opened_by_frame();
+  EXPECT_THAT(popup->calls(), ElementsAre("close"));
+  EXPECT_THAT(app.fake_url_opener().opened(), ElementsAre("https://accounts.google.com/o/oauth2/auth?client_id=1"));
+}
+
+TEST(PopupHandlers, TheAnswerOfThePopupsTopDocumentIsNotJudgedAgain) {
+  fake::FakeApp app;
+  EXPECT_EQ(popups::on_popup_navigation(app, "popup-1", {.url = "https://example.com/", .top_level = true}),
+            platform::NavigationDecision::Allow);
 }
 
 }  // namespace

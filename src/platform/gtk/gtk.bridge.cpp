@@ -17,7 +17,7 @@ namespace tessary::gtk {
 namespace {
 
 constexpr const char* kHandler = "tessaryBridge";
-constexpr const char* kWorld = "tessary-bridge";
+constexpr const char* kWorld = kBridgeWorld;
 // Longer names are no command; longer URLs are no page the shell grants anything.
 constexpr std::size_t kMaxNameChars = 256;
 constexpr std::size_t kMaxUrlChars = 64 * 1024;
@@ -30,7 +30,7 @@ constexpr const char* kPageScript = R"JS((() => {
   if (window.__tessaryBridge) return;
   const pending = new Map();
   let next = 0;
-  document.addEventListener('tessary-bridge:answer', (event) => {
+  const onAnswer = (event) => {
     let answer;
     try { answer = JSON.parse(event.detail); } catch (_) { return; }
     const call = pending.get(answer.id);
@@ -38,8 +38,11 @@ constexpr const char* kPageScript = R"JS((() => {
     pending.delete(answer.id);
     if (answer.ok) call.resolve(answer.value === undefined ? null : answer.value);
     else call.reject(new Error(answer.error));
-  });
+  };
   const invoke = (command, args) => new Promise((resolve, reject) => {
+    // document.open() removes the page's listeners: the answer's is added again (adding the same
+    // listener twice is a no-op).
+    document.addEventListener('tessary-bridge:answer', onAnswer);
     const id = ++next;
     let text;
     try {
@@ -49,8 +52,14 @@ constexpr const char* kPageScript = R"JS((() => {
       return;
     }
     pending.set(id, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('tessary-bridge:call', {
+    // The relay takes a call by cancelling its event. A document rewritten with document.open()
+    // has lost the relay's listener (and this one's for the answer): its call fails at once.
+    const taken = !document.dispatchEvent(new CustomEvent('tessary-bridge:call', { cancelable: true,
       detail: id + '\n' + JSON.stringify(String(command)) + '\n' + (text === undefined ? 'null' : text) }));
+    if (!taken) {
+      pending.delete(id);
+      reject(new Error('the shell cannot be reached from this document'));
+    }
   });
   Object.defineProperty(window, '__tessaryBridge', {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
@@ -63,8 +72,9 @@ constexpr const char* kPageScript = R"JS((() => {
 // without parsing it, and sends arguments over the limit no further than their size. A window's
 // top document also learns its window's label from the shell (name_bridge_window) and holds
 // calls until then: a pop-up that WebKit runs on its opener's content manager still speaks as
-// itself. A frame takes its top document's label when it can read it; a cross-origin one is
-// judged by the content manager's.
+// itself. A frame takes its top document's label when it can read it; one that cannot (another
+// origin than its top document's) sends an empty label, which no row grants anything: the content
+// manager's label would be the opener's for a frame inside a pop-up.
 constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tessaryBridge;
   const answer = (id, reply) => document.dispatchEvent(new CustomEvent('tessary-bridge:answer', {
@@ -90,6 +100,7 @@ constexpr const char* kRelayScript = R"JS((() => {
     let windowLabel = label;
     if (!isTop) {
       try { windowLabel = window.top.__tessaryBridgeLabel; } catch (_) { windowLabel = undefined; }
+      if (typeof windowLabel !== 'string') windowLabel = '';
     }
     const head = JSON.stringify({ command, url, origin: String(self.origin), top: isTop, size,
                                   window: typeof windowLabel === 'string' ? windowLabel : null });
@@ -110,6 +121,7 @@ constexpr const char* kRelayScript = R"JS((() => {
   document.addEventListener('tessary-bridge:call', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
+    event.preventDefault();
     if (isTop && typeof label !== 'string') waiting.push(text);
     else post(text);
   });
@@ -120,17 +132,24 @@ constexpr const char* kRelayScript = R"JS((() => {
 // the main loop's queue costs about as much as WebKit's own message does. The reply is referenced
 // and released on the UI thread only; an answer queued from another thread keeps the responder
 // alive until it has been given.
+//
+// The answer is made in the JavaScript context the message arrived in, which the responder holds
+// until it has answered. A context of the shell's own would be a second virtual machine with an
+// atom string table of its own on the UI thread; strings of one released while the other's is
+// current corrupt both (WebKit releases its shared context on a timer).
 class ScriptResponder final : public platform::Responder,
                               public std::enable_shared_from_this<ScriptResponder> {
  public:
-  explicit ScriptResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  ScriptResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
   ~ScriptResponder() override {
     std::string unanswered;
     if (!answered_.exchange(true)) unanswered = text_of({{"ok", false}, {"error", "the shell gave no answer"}});
-    auto finish = [reply = reply_, unanswered = std::move(unanswered)] {
-      if (!unanswered.empty()) give(reply, unanswered);
+    auto finish = [reply = reply_, context = context_, unanswered = std::move(unanswered)] {
+      if (!unanswered.empty()) give(reply, context, unanswered);
       webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
     };
     if (on_ui_thread())
       finish();
@@ -153,25 +172,19 @@ class ScriptResponder final : public platform::Responder,
 
   void send(std::string text) {
     if (on_ui_thread())
-      give(reply_, text);
+      give(reply_, context_, text);
     else
-      post_to_ui([self = shared_from_this(), text = std::move(text)] { give(self->reply_, text); });
+      post_to_ui([self = shared_from_this(), text = std::move(text)] { give(self->reply_, self->context_, text); });
   }
 
   // UI thread.
-  static void give(WebKitScriptMessageReply* reply, const std::string& text) {
-    g_object_ptr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
+  static void give(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    g_object_ptr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 
-  // Answers are plain strings; one context of the shell's own holds them until WebKit copies
-  // them out. UI thread only.
-  static JSCContext* answer_context() {
-    static g_object_ptr<JSCContext> context(jsc_context_new());
-    return context.get();
-  }
-
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;  // referenced; released on the UI thread with the reply
   std::atomic<bool> answered_{false};
 };
 
@@ -228,14 +241,22 @@ Message read_message(JSCValue* message) {
   g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
   if (!head || !jsc_value_is_string(head.get())) return read;
   read.head = parse_call_head(utf8(head.get()));
-  read.args.reset(jsc_value_object_get_property(message, "args"), g_object_unref);
+  // JavaScriptCore values are the UI thread's: an invocation finished on a worker thread lets go
+  // of its arguments there.
+  read.args.reset(jsc_value_object_get_property(message, "args"), [](JSCValue* value) {
+    if (!value) return;
+    if (on_ui_thread())
+      g_object_unref(value);
+    else
+      post_to_ui([value] { g_object_unref(value); });
+  });
   return read;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto& handler = *static_cast<HandlerData*>(data);
-  auto responder = std::make_shared<ScriptResponder>(reply);
+  auto responder = std::make_shared<ScriptResponder>(reply, jsc_value_get_context(message));
   auto [head, inline_args, args] = read_message(message);
   if (!head) {
     responder->reject("the shell could not read this call");

@@ -17,6 +17,9 @@
 
 namespace tessary::gtk {
 
+// The isolated script world of the bridge's relay: page scripts cannot reach it.
+inline constexpr const char* kBridgeWorld = "tessary-bridge";
+
 // 8 Mi characters of JSON text: thousands of times the largest call the site makes.
 inline constexpr std::size_t kMaxCallChars = std::size_t{8} << 20;
 

@@ -56,6 +56,15 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+std::string termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by the shell";
+  }
+  return "ended";
+}
+
 bool opens_new_window(WebKitNavigationAction* action) {
   return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
          webkit_navigation_action_get_mouse_button(action) == 1 &&
@@ -77,6 +86,30 @@ gboolean download_attachment(WebKitPolicyDecision* decision) {
   return TRUE;
 }
 
+platform::Navigation navigation_of(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  platform::Navigation navigation;
+  navigation.url = uri ? uri : "";
+  navigation.user_link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
+  return navigation;
+}
+
+// The answer to the top document's own request (after every redirect) is judged by the window's
+// navigation rule as well: only there does WebKitGTK say which frame a load is for.
+platform::NavigationDecision answer_of_top_document(NativeWindow& n, WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+    return platform::NavigationDecision::Allow;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  platform::Navigation navigation;
+  navigation.url = uri ? uri : "";
+  navigation.top_level = true;
+  return n.spec.on_navigation(navigation);
+}
+
 SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
   SavedWindowState state = before.value_or(SavedWindowState{});
   state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -94,6 +127,30 @@ SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindo
     gtk_window_get_size(window, &state.width, &state.height);
   }
   return state;
+}
+
+void opener_checked(GObject* object, GAsyncResult* result, gpointer data);
+
+// Shows a window built for a page's request, unless a frame asked for it: then its policy has it
+// (the question goes to the bridge's isolated world, where the page cannot answer in its place).
+void show_unless_opened_by_frame(WebKitWebView* view, const SignalContext& context) {
+  auto asked = std::make_unique<SignalContext>(context);
+  webkit_web_view_evaluate_javascript(view, "window.opener !== null && window.opener !== window.opener.top", -1,
+                                      kBridgeWorld, nullptr, nullptr, opener_checked, asked.release());
+}
+
+void opener_checked(GObject* object, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SignalContext> context(static_cast<SignalContext*>(data));
+  GError* raw = nullptr;
+  g_object_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &raw));
+  g_error_ptr error(raw);
+  NativeWindow* window = context->shell->native(context->label);
+  if (!window) return;
+  // Unanswered (the page went away meanwhile): the window is not shown either.
+  if (!value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get()))
+    window->spec.on_opened_by_frame();
+  else
+    context->shell->show_requested(context->label);
 }
 
 }  // namespace
@@ -264,6 +321,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     if (!n || !n->spec.on_page_load) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
+    if (event == WEBKIT_LOAD_COMMITTED) n->spec.on_page_load(platform::PageLoadEvent::Committed, uri ? uri : "");
     if (event == WEBKIT_LOAD_FINISHED) n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
   }), context);
   g_signal_connect(native.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -274,10 +332,16 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   }), context);
   g_signal_connect(native.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return download_attachment(decision);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (n && n->spec.on_navigation && answer_of_top_document(*n, decision) == platform::NavigationDecision::Cancel) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return download_attachment(decision);
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!n) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -289,7 +353,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
       return TRUE;
     }
     if (!n->spec.on_navigation) return FALSE;
-    if (n->spec.on_navigation(uri ? uri : "") == platform::NavigationDecision::Cancel) {
+    if (n->spec.on_navigation(navigation_of(action)) == platform::NavigationDecision::Cancel) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -300,19 +364,25 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   g_signal_connect(native.view, "create", G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
     auto* c = static_cast<SignalContext*>(data);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    NativeWindow* made = c->shell->open_requested_window(c->label, uri ? uri : "", view);
+    // window.open() without a URL asks for the initial blank document, which its opener may
+    // write itself; nothing is loaded into it then.
+    NativeWindow* made = c->shell->open_requested_window(c->label, uri && *uri ? uri : "about:blank", view);
     return made ? GTK_WIDGET(made->view) : nullptr;
   }), context);
   // A view built for a page's request shows once WebKit has given it the page's features.
+  // A window asked for by a frame rather than by its opener's top document is the frame's, not
+  // the page's: it is handed back to the window's policy before anything shows.
   g_signal_connect(native.view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
     if (!n) return;
-    GdkRectangle asked{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
-    if (asked.width > 0 && asked.height > 0) gtk_window_resize(n->window, asked.width, asked.height);
-    if (asked.x > 0 || asked.y > 0) gtk_window_move(n->window, asked.x, asked.y);
-    if (n->spec.visible) gtk_widget_show(GTK_WIDGET(n->window));
+    // A document written into the blank page by its opener never commits a load of its own.
+    name_bridge_window(view, c->label);
+    if (!n->spec.on_opened_by_frame) {
+      c->shell->show_requested(c->label);
+      return;
+    }
+    show_unless_opened_by_frame(view, *c);
   }), context);
   // Control+scroll zooms, as in a browser; the core decides the step.
   g_signal_connect(native.view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer data) -> gboolean {
@@ -336,9 +406,15 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   // A window in another window's web process goes down with it (the site's page crashing takes
   // the quick chat panel along): it loads its page again, in a process of its own if need be.
   g_signal_connect(native.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view,
-                                                                         WebKitWebProcessTerminationReason, gpointer data) {
+                                                                         WebKitWebProcessTerminationReason reason,
+                                                                         gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
-    if (NativeWindow* n = c->shell->native(c->label); n && n->shares_process) webkit_web_view_reload(view);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n) return;
+    if (n->spec.on_web_process_ended)
+      n->spec.on_web_process_ended(termination_reason(reason));
+    else if (n->shares_process)
+      webkit_web_view_reload(view);
   }), context);
   route_context_menu(native.view, *this, native.label);
   // The page's own window.close().
@@ -351,6 +427,16 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     else
       gtk_window_close(n->window);
   }), context);
+}
+
+void GtkShell::show_requested(const std::string& label) {
+  NativeWindow* n = native(label);
+  if (!n) return;
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(n->view), &asked);
+  if (asked.width > 0 && asked.height > 0) gtk_window_resize(n->window, asked.width, asked.height);
+  if (asked.x > 0 || asked.y > 0) gtk_window_move(n->window, asked.x, asked.y);
+  if (n->spec.visible) gtk_widget_show(GTK_WIDGET(n->window));
 }
 
 void GtkShell::connect_window_signals(NativeWindow& native) {

@@ -66,6 +66,9 @@ class GtkShell final : public platform::WindowShell {
   NativeWindow* native(const std::string& label);
   // UI thread: records a window's page zoom with its saved state (windows whose state is kept).
   void remember_zoom(const std::string& label, double level);
+  // UI thread: applies the geometry the page asked for to a window built for its request, and
+  // shows it.
+  void show_requested(const std::string& label);
   // UI thread: the web view of a window the shell made, or null.
   WebKitWebView* view_of(GtkWindow* window);
 
