@@ -33,27 +33,32 @@ class Downloads(DesktopTestCase):
         wait_until(lambda: len(self.monitor.lines) > 0, 10, "dbus-monitor to listen")
         self.site = self.start_site()
 
-    def download(self, name: str, size: int, chunk: int, pause_ms: int):
-        """Starts the shell on a page that downloads /slow/<name> at once."""
+    def download(self, name: str, size: int, chunk: int, pause_ms: int, unread: int = 0):
+        """Starts the shell on a page that sets the unread count, then downloads /slow/<name>."""
         query = urllib.parse.urlencode({"size": size, "chunk": chunk, "pause": pause_ms})
         files = [{"name": name, "url": f"/slow/{urllib.parse.quote(name)}?{query}", "attachment": True}]
-        url = f"{self.site.origin}/downloads.html?" + urllib.parse.urlencode({"files": json.dumps(files)})
-        return self.launch(url)
+        page = {"files": json.dumps(files), "unread": unread}
+        return self.launch(f"{self.site.origin}/downloads.html?" + urllib.parse.urlencode(page))
 
     def banners(self) -> list[dict]:
         return [json.loads(line) for line in self.server.lines if line.startswith("{")]
 
-    def bars(self) -> list[tuple[float, bool]]:
-        """(progress, progress-visible) of each Update signal on the application's launcher entry."""
+    def entries(self) -> list[dict]:
+        """The properties of each Update signal on the application's launcher entry."""
         found = []
         for signal in "\n".join(self.monitor.lines).split("signal ")[1:]:
             if "member=Update" not in signal or LAUNCHER_ENTRY not in signal:
                 continue
-            progress = re.search(r'"progress"\s+variant\s+double ([0-9.eE+-]+)', signal)
-            visible = re.search(r'"progress-visible"\s+variant\s+boolean (true|false)', signal)
-            if progress and visible:
-                found.append((float(progress.group(1)), visible.group(1) == "true"))
+            entry = {}
+            for key, kind, value in re.findall(r'string "([a-z-]+)"\s+variant\s+(int64|double|boolean) (\S+)', signal):
+                entry[key] = {"int64": int, "double": float, "boolean": lambda v: v == "true"}[kind](value)
+            found.append(entry)
         return found
+
+    def bars(self) -> list[tuple[float, bool]]:
+        """(progress, progress-visible) of each Update signal that carries them."""
+        return [(e["progress"], e["progress-visible"]) for e in self.entries()
+                if "progress" in e and "progress-visible" in e]
 
     def running_banner(self) -> dict:
         return wait_until(lambda: next((b for b in self.banners() if b["summary"] == "Downloading…"), None),
@@ -61,7 +66,7 @@ class Downloads(DesktopTestCase):
 
     def test_a_running_download_shows_its_progress_and_cancel_leaves_no_file(self):
         size = 64 << 20  # some fifty seconds at this pace: it is still running when cancelled
-        shell = self.download("big.bin", size, 64 << 10, 50)
+        shell = self.download("big.bin", size, 64 << 10, 50, unread=5)
         shell.wait_for_log(log_line("info", DOWNLOADS, re.escape("download started: big.bin.part") + "$"), TIMEOUT)
         banner = self.running_banner()
         self.assertEqual("big.bin", banner["body"])
@@ -79,6 +84,10 @@ class Downloads(DesktopTestCase):
         self.assertLess(self.site.wait_for_slow_end("big.bin", TIMEOUT), size)
         wait_until(lambda: self.bars() and self.bars()[-1] == (0.0, False), 10, "the bar to go",
                    lambda: str(self.bars()[-5:]))
+        # The unread count stayed on the icon through every change of the bar, and back.
+        entries = self.entries()
+        self.assertGreater(len(entries), 2, entries)
+        self.assertEqual({(5, True)}, {(e.get("count"), e.get("count-visible")) for e in entries}, entries)
         # The user's own stop is not a failure: no further banner, no warning.
         self.assertEqual(["Downloading…"], [b["summary"] for b in self.banners()])
         self.assertEqual([], shell.find_logs(log_line("warning", DOWNLOADS, ".*")))
