@@ -173,6 +173,26 @@ class Inbox(DesktopTestCase):
         self.assertEqual([m.replace("\0", "\ufffd") for m in MESSAGES], [b["body"] for b in banners])
         self.assertEqual([TITLE] * len(MESSAGES), [b["summary"] for b in banners])
 
+    def test_a_new_notification_server_is_asked_again(self):
+        self.log_secrets += ["click here"]
+        plain = self.notification_server("--capabilities=body,actions")
+        site = self.start_site()
+        calls = [{"unread": 1, "fresh": [item("1", "a", MESSAGES[0])]},
+                 {"gate": "swap", "unread": 2, "fresh": [item("2", "b", MESSAGES[0])]}]
+        shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
+        wait_until(lambda: [l for l in plain.lines if l.startswith("{")], TIMEOUT, "the first banner")
+        self.assertEqual(MESSAGES[0], json.loads([l for l in plain.lines if l.startswith("{")][0])["body"])
+        # Another server takes the name, one that reads bodies as markup: the next banner is
+        # escaped for it.
+        plain.stop()
+        markup = self.notification_server("--capabilities=body,body-markup,actions")
+        site.open_gate("swap")
+        self.assertEqual(["resolved", "resolved"], [o["outcome"] for o in self.outcomes(site, 2)])
+        banners = wait_until(lambda: [json.loads(l) for l in markup.lines if l.startswith("{")], TIMEOUT,
+                             "the second banner", lambda: "\n".join(shell.lines[-20:]))
+        self.assertEqual(["&lt;a href=&quot;https://evil.example/&quot;&gt;click here&lt;/a&gt;"],
+                         [b["body"] for b in banners])
+
     def test_window_in_front_gets_no_banners(self):
         server = self.notification_server()
         site = self.start_site()

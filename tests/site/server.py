@@ -5,7 +5,8 @@ Tessary site in the WebKit and end-to-end tests.
 It serves the pages under tests/site/pages/, a chat page on "/chat" (and a variant with the
 site's routing hook on "/hooked/..."), records every request it sees, collects the JSON reports
 that test pages POST to "/report" and the bodies POSTed to "/upload", streams slow attachments
-on "/slow/<name>" (for downloads still under way), and lets a test change how "/robots.txt" behaves (status,
+on "/slow/<name>" (for downloads still under way), holds "/gate/<name>" at 404 until the test
+opens it, and lets a test change how "/robots.txt" behaves (status,
 a connection that never answers, a body that never ends) from Python or through
 POST /__control.
 
@@ -211,6 +212,11 @@ class _Handler(BaseHTTPRequestHandler):
             self._download(path[len("/file/"):], head_only)
         elif path.startswith("/slow/"):
             self._slow_download(path[len("/slow/"):], head_only)
+        elif path.startswith("/gate/"):
+            # A page waits here for the test: 404 until the test opened the gate.
+            opened = self.site.gate_open(path[len("/gate/"):])
+            self._send(200 if opened else 404, b"open\n" if opened else b"closed\n", "text/plain",
+                       cors=True, head_only=head_only)
         elif path == "/chat" or path.startswith("/hooked/"):
             self._file(PAGES / "chat.html", head_only)
         else:
@@ -365,6 +371,7 @@ class TestSite:
         self._uploads: list[Upload] = []
         self._slow_sent: dict[str, int] = {}  # bytes each "/slow/<name>" answer has sent
         self._slow_ended: set[str] = set()
+        self._gates: set[str] = set()  # opened with open_gate
         self._stopping = threading.Event()
         self._server: Optional[_Server] = None
         self._thread: Optional[threading.Thread] = None
@@ -465,6 +472,15 @@ class TestSite:
         with self._lock:
             self._uploads.append(upload)
             self._lock.notify_all()
+
+    def open_gate(self, name: str):
+        """Makes "/gate/<name>" answer 200 from now on (pages poll it to wait for the test)."""
+        with self._lock:
+            self._gates.add(name)
+
+    def gate_open(self, name: str) -> bool:
+        with self._lock:
+            return name in self._gates
 
     def _add_slow_progress(self, name: str, sent: int):
         with self._lock:

@@ -182,6 +182,12 @@ class TestSiteServer(unittest.TestCase):
         self.assertEqual(connection.getresponse().getheader("Content-Length"), str(256 << 20))
         connection.close()
 
+    def test_gates_open_when_the_test_says(self):
+        self.assertEqual(fetch(self.site.url("/gate/swap"))[0], 404)
+        self.site.open_gate("swap")
+        self.assertEqual(fetch(self.site.url("/gate/swap"))[:3:2], (200, b"open\n"))
+        self.assertEqual(fetch(self.site.url("/gate/other"))[0], 404)
+
     def test_a_given_port_and_two_origins(self):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
