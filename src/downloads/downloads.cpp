@@ -1,8 +1,13 @@
 #include "downloads/downloads.h"
 
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
+#include "downloads/running.h"
+#include "page/download_source.h"
 #include "support/log.h"
 
 namespace tessary::downloads {
@@ -68,28 +73,130 @@ fs::path final_path_of(const fs::path& partial) {
   return partial.parent_path() / name;
 }
 
-platform::Banner banner(const std::string& title, const fs::path& file, platform::App& app) {
+void show_in_folder(platform::App& app, const fs::path& file) {
+  // The file manager may take a while to answer over the bus.
+  app.pool().spawn([&app, file] {
+    logger().info("show download in folder: {}", file.filename().string());
+    if (auto shown = app.downloads().show_in_folder(file.string()); !shown)
+      logger().warn("could not show the download: {}", shown.error().message);
+  });
+}
+
+// A banner about the download writing to `partial`; it takes the place of the download's
+// earlier banner (the "Downloading…" one).
+platform::Banner banner(const std::string& title, const fs::path& partial, const fs::path& file, platform::App& app) {
   return platform::Banner{
       .title = title,
       .body = file.filename().string(),
-      .on_action =
-          [&app, file](const platform::BannerAction&) {
-            // The file manager may take a while to answer over the bus.
-            app.pool().spawn([&app, file] {
-              logger().info("show download in folder: {}", file.filename().string());
-              if (auto shown = app.downloads().show_in_folder(file.string()); !shown)
-                logger().warn("could not show the download: {}", shown.error().message);
-            });
-          },
+      .on_action = [&app, file](const platform::BannerAction&) { show_in_folder(app, file); },
+      .replaces_tag = partial.string(),
   };
 }
 
-void post(platform::App& app, platform::Banner note) {
-  // The notification server may be slow to answer: never on the UI thread.
-  app.pool().spawn([&app, note = std::move(note)] {
-    if (auto shown = app.notifications().show(note); !shown)
-      logger().warn("could not post the download banner: {}", shown.error().message);
-  });
+// Banners leave one after the other, in the order posted, so a download's "finished" never
+// reaches the server before its "Downloading…" (which would then take its place). Off the UI
+// thread: the notification server may be slow to answer.
+class BannerQueue : public std::enable_shared_from_this<BannerQueue> {
+ public:
+  explicit BannerQueue(platform::App& app) : app_(app) {}
+
+  void post(platform::Banner note) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(note));
+      if (posting_) return;
+      posting_ = true;
+    }
+    app_.pool().spawn([self = shared_from_this()] { self->drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      platform::Banner note;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          posting_ = false;
+          return;
+        }
+        note = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      if (auto shown = app_.notifications().show(note); !shown)
+        logger().warn("could not post the download banner: {}", shown.error().message);
+    }
+  }
+
+  platform::App& app_;
+  std::mutex mutex_;
+  std::deque<platform::Banner> waiting_;
+  bool posting_ = false;
+};
+
+// What the handlers share: the downloads under way and the banners' queue.
+struct Session {
+  explicit Session(platform::App& a) : app(a), banners(std::make_shared<BannerQueue>(a)) {}
+  platform::App& app;
+  Running running;
+  std::shared_ptr<BannerQueue> banners;
+};
+
+void show_bar(platform::App& app, const BarChange& change) {
+  if (!change) return;
+  if (auto shown = app.badge().set_progress(*change); !shown)
+    logger().warn("could not show the download progress: {}", shown.error().message);
+}
+
+void cancel(Session& session, const fs::path& partial) {
+  const std::string name = final_path_of(partial).filename().string();
+  if (!session.running.cancel(partial.string())) return;  // it ended (or is ending) already
+  logger().info("download cancel requested: {}", name);
+  if (auto stopped = session.app.downloads().cancel(partial.string()); !stopped) {
+    session.running.keep(partial.string());
+    logger().warn("could not cancel the download: {}: {}", name, stopped.error().message);
+  }
+}
+
+platform::Banner running_banner(const std::shared_ptr<Session>& session, const fs::path& partial) {
+  return platform::Banner{
+      .title = "Downloading…",
+      .body = final_path_of(partial).filename().string(),
+      .on_action =
+          [weak = std::weak_ptr(session), partial](const platform::BannerAction& action) {
+            const auto held = weak.lock();
+            if (!held) return;
+            if (action.action == kCancelAction) return cancel(*held, partial);
+            show_in_folder(held->app, partial);
+          },
+      .buttons = {{.id = kCancelAction, .label = "Cancel"}},
+      .replaces_tag = partial.string(),
+  };
+}
+
+void finished(Session& session, const fs::path& partial, const std::optional<std::string>& error) {
+  const auto ended = session.running.end(partial.string());
+  show_bar(session.app, ended.bar);
+  const fs::path named = final_path_of(partial);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    // The user's own stop needs no banner: the "Downloading…" one went with the click.
+    if (ended.cancelled) {
+      logger().info("download cancelled: {}", named.filename().string());
+      return;
+    }
+    logger().warn("download failed: {}: {}", named.filename().string(), *error);
+    return session.banners->post(banner("Download failed", partial, named, session.app));
+  }
+  // Complete before the stop reached it: the file is whole, and kept.
+  auto done = complete(partial);
+  if (!done) {
+    logger().warn("download failed: {}", done.error().message);
+    return session.banners->post(banner("Download failed", partial, partial, session.app));
+  }
+  logger().info("download finished: {}", done->filename().string());
+  session.banners->post(banner("Download finished", partial, *done, session.app));
 }
 
 }  // namespace
@@ -151,33 +258,34 @@ platform::Result<fs::path> complete(const fs::path& partial) {
 }
 
 platform::Result<> listen(platform::App& app) {
+  // The handlers own the session: it lives as long as the backend keeps them.
+  auto session = std::make_shared<Session>(app);
   return app.downloads().listen(platform::DownloadHandlers{
-      .destination = [&app](const std::string& suggested) -> platform::Result<std::string> {
-        auto partial = reserve(app.downloads().directory(), suggested);
+      .allow = [](const std::string& source) -> platform::Result<> {
+        // Defence in depth: the context menu offers no other, but a page may still start one.
+        if (page::downloadable(source)) return {};
+        logger().warn("download refused: a {} source; only http, https, data and blob sources download",
+                      page::scheme_of(source));
+        return platform::fail("not a source downloads load from");
+      },
+      .destination = [session](const std::string& suggested) -> platform::Result<std::string> {
+        auto partial = reserve(session->app.downloads().directory(), suggested);
         if (!partial) {
           logger().warn("download refused: {}", partial.error().message);
           return std::unexpected(partial.error());
         }
         logger().info("download started: {}", partial->filename().string());
+        show_bar(session->app, session->running.begin(partial->string()));
         return partial->string();
       },
-      .finished =
-          [&app](const std::string& file, const std::optional<std::string>& error) {
-            const fs::path partial(file);
-            if (error) {
-              std::error_code ignored;
-              fs::remove(partial, ignored);
-              logger().warn("download failed: {}: {}", final_path_of(partial).filename().string(), *error);
-              return post(app, banner("Download failed", final_path_of(partial), app));
-            }
-            auto done = complete(partial);
-            if (!done) {
-              logger().warn("download failed: {}", done.error().message);
-              return post(app, banner("Download failed", partial, app));
-            }
-            logger().info("download finished: {}", done->filename().string());
-            post(app, banner("Download finished", *done, app));
+      .progress =
+          [session](const std::string& file, double fraction) {
+            const auto report = session->running.progress(file, fraction);
+            show_bar(session->app, report.bar);
+            if (report.announce) session->banners->post(running_banner(session, file));
           },
+      .finished = [session](const std::string& file,
+                            const std::optional<std::string>& error) { finished(*session, fs::path(file), error); },
   });
 }
 

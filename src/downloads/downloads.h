@@ -2,7 +2,11 @@
 // Downloads land in the user's Downloads folder and never replace a file there: a taken name
 // becomes "name (1).txt", "name (2).txt" and so on. While a file arrives it is written beside its
 // name as "name.txt.part", which also keeps the name from another download; only a complete file
-// gets the name. A banner says it finished or failed; clicking it shows the file in its folder.
+// gets the name. Only what the page got from the web or made itself downloads (http, https, data,
+// blob); any other source is refused at the start. While files arrive, the launcher icon shows
+// their progress, and a "Downloading…" banner offers to cancel one, which removes its partial
+// file. A banner says it finished or failed (in the place of the "Downloading…" one); clicking
+// it shows the file in its folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +17,8 @@
 namespace tessary::downloads {
 
 inline constexpr const char* kPartialSuffix = ".part";
+// The "Downloading…" banner's button that stops the download.
+inline constexpr const char* kCancelAction = "cancel";
 
 // A name that stays a single file inside the folder: the last path component of `suggested`,
 // without control characters, leading dots or trailing spaces and dots; "download" when nothing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "page/download_source.h"
 #include "platform/builtin_pages.h"
 #include "support/url.h"
 
@@ -64,8 +65,15 @@ Verdict judge(ContextItem item, const platform::ContextMenuRequest& request, con
     // An item this shell does not know might open a window or navigate past its guards.
     case ContextItem::Other:
       return kDrop;
-    // Editing, copying, links opened in place, media controls; downloads go through the
-    // shell's downloads like any other.
+    // Only what the page got from the web or made itself downloads, never a file of the disk.
+    case ContextItem::DownloadLink:
+      return request.on_link && downloadable(request.link_url) ? kKeep : kDrop;
+    case ContextItem::DownloadImage:
+      return request.on_image && downloadable(request.image_url) ? kKeep : kDrop;
+    case ContextItem::DownloadVideo:
+    case ContextItem::DownloadAudio:
+      return request.on_media && downloadable(request.media_url) ? kKeep : kDrop;
+    // Editing, copying, media controls.
     default:
       return kKeep;
   }

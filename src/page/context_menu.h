@@ -3,7 +3,8 @@
 // images and media stay; items that would get past the shell's own guards go or are routed
 // through the shell: new windows (the pop-up policy decides those, so a link goes to the browser
 // instead), Reload (the main window's goes through the connect loop), Back and Forward (never on
-// a built-in page), the inspector (only with developer tools on).
+// a built-in page), the inspector (only with developer tools on), and downloads of anything but
+// the web's or the page's own data (page/download_source.h).
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The count on the application's launcher icon (the dock or task bar shows it where it can).
+// The count and the progress bar on the application's launcher icon (the dock or task bar shows
+// them where it can). Each is set on its own and keeps its value while the other changes.
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,8 @@ class Badge {
   virtual ~Badge() = default;
   // Shows the count, or removes the badge when there is none. Any thread.
   virtual Result<> set_count(std::optional<std::uint32_t> count) = 0;
+  // Shows a progress bar filled to `fraction` (0 to 1), or removes it when there is none. Any thread.
+  virtual Result<> set_progress(std::optional<double> fraction) = 0;
 };
 
 }  // namespace tessary::platform

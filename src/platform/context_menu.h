@@ -80,7 +80,9 @@ struct ContextMenuRequest {
   bool on_media = false;
   bool editable = false;
   bool selection = false;
-  std::string link_url;  // when on a link
+  std::string link_url;   // when on a link
+  std::string image_url;  // when on an image: its source
+  std::string media_url;  // when on a video or audio element: its source
 };
 
 // One item of the menu to show: one of the offered items (its index in `offered`), or one of

@@ -11,9 +11,15 @@
 namespace tessary::platform {
 
 struct DownloadHandlers {
+  // A download is about to load `source` (its address): whether it may. Refused, it is cancelled
+  // before anything is written. UI thread.
+  std::function<Result<>(const std::string& source)> allow;
   // A download began under the name the server or the link suggested: the path to write it to,
   // or an error to cancel it. UI thread.
   std::function<Result<std::string>(const std::string& suggested_name)> destination;
+  // More of it arrived: `fraction` of the whole (0 to 1; 0 while the size is unknown). `file` is
+  // the path `destination` answered. UI thread.
+  std::function<void(const std::string& file, double fraction)> progress;
   // It ended: `file` is the path `destination` answered; `error` says why it failed, nothing
   // when every byte arrived. UI thread.
   std::function<void(const std::string& file, const std::optional<std::string>& error)> finished;
@@ -30,6 +36,9 @@ class Downloads {
   // Shows the file in the file manager, selected; where no file manager offers that, opens its
   // folder; a file that is not there (a failed download) opens the folder. Any thread.
   virtual Result<> show_in_folder(const std::string& file) = 0;
+  // Stops the download writing to `file` (a path `destination` answered); its `finished` follows
+  // with an error. Fails when no such download runs. Any thread.
+  virtual Result<> cancel(const std::string& file) = 0;
 };
 
 }  // namespace tessary::platform

@@ -130,6 +130,18 @@ class ContextMenu(DesktopTestCase):
         self.assertEqual((folder / "notes.txt").read_text(), "saved from the menu")
         self.assertEqual(self.opened_urls(), [])
 
+    def test_a_link_to_a_local_file_offers_no_download(self):
+        self.start(self.site.url("/context.html"))
+        self.loaded()
+        # The same link, first to the site's file, then to files of the disk.
+        self.send("eval document.getElementById('link').href = '/file/notes.txt?body=x'")
+        self.assertIn("download-link-to-disk", self.menu_at(ON_LINK))
+        for local in ("file:///etc/passwd", "file:///dev/zero"):
+            self.send(f"eval document.getElementById('link').href = '{local}'")
+            link = self.menu_at(ON_LINK)
+            self.assertNotIn("download-link-to-disk", link)
+            self.assertIn("copy-link-to-clipboard", link)  # its address may still be copied
+
     def test_reload_goes_through_the_connect_loop(self):
         self.start(self.site.url("/context.html"))
         self.loaded()

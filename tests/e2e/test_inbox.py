@@ -19,6 +19,12 @@ from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
 NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 INBOX = "tessary_desktop_lib::inbox"
 TIMEOUT = 30.0
+# Message text another user wrote, which a server that reads bodies as markup would otherwise
+# turn into a link and a local file's image; and a NUL, which as a C string would end the text.
+MESSAGES = ['<a href="https://evil.example/">click here</a>',
+            "<img src=\"file:///etc/passwd\"> & 'quoted'",
+            "before\0after the NUL"]
+TITLE = "<b>Alice</b> & Bob"
 
 
 def item(id: str, title: str, body: str) -> dict:
@@ -137,6 +143,55 @@ class Inbox(DesktopTestCase):
         server.send("invoke 999 default")
         wait_until(lambda: "invoked 999 default" in server.lines, 10, "the foreign click")
         self.assertEqual(1, len(shell.find_logs("banner clicked")))
+
+    def markup_banners(self, capabilities: str) -> list[dict]:
+        """Banners for MESSAGES, as a server that announces `capabilities` receives them."""
+        server = self.notification_server(f"--capabilities={capabilities}")
+        site = self.start_site()
+        self.log_secrets += ["click here", "after the NUL", "quoted"]
+        fresh = [item(str(index), TITLE, body) for index, body in enumerate(MESSAGES)]
+        shell = self.launch(self.inbox_page(site, [{"unread": len(fresh), "fresh": fresh}]), ["--hidden"])
+        self.assertEqual("resolved", self.outcomes(site, 1)[0]["outcome"])
+        shell.wait_for_logs(log_line("info", INBOX, "banner for notification .+"), len(fresh), TIMEOUT)
+        wait_until(lambda: len([l for l in server.lines if l.startswith("{")]) == len(fresh), TIMEOUT,
+                   "the banners at the server", lambda: "\n".join(server.lines))
+        return [json.loads(l) for l in server.lines if l.startswith("{")]
+
+    def test_a_markup_server_gets_message_text_escaped(self):
+        banners = self.markup_banners("body,body-markup,actions")
+        # Escaped as markup wants it: a link or an image in a message stays text. The title is
+        # never markup, so it goes as it is.
+        self.assertEqual(['&lt;a href=&quot;https://evil.example/&quot;&gt;click here&lt;/a&gt;',
+                          "&lt;img src=&quot;file:///etc/passwd&quot;&gt; &amp; &apos;quoted&apos;",
+                          "before\ufffdafter the NUL"],
+                         [b["body"] for b in banners])
+        self.assertEqual([TITLE] * len(MESSAGES), [b["summary"] for b in banners])
+
+    def test_a_plain_text_server_gets_message_text_as_the_site_sent_it(self):
+        banners = self.markup_banners("body,actions")
+        # Exactly the site's text; only the NUL, which would have cut the rest off, is replaced.
+        self.assertEqual([m.replace("\0", "\ufffd") for m in MESSAGES], [b["body"] for b in banners])
+        self.assertEqual([TITLE] * len(MESSAGES), [b["summary"] for b in banners])
+
+    def test_a_new_notification_server_is_asked_again(self):
+        self.log_secrets += ["click here"]
+        plain = self.notification_server("--capabilities=body,actions")
+        site = self.start_site()
+        calls = [{"unread": 1, "fresh": [item("1", "a", MESSAGES[0])]},
+                 {"gate": "swap", "unread": 2, "fresh": [item("2", "b", MESSAGES[0])]}]
+        shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
+        wait_until(lambda: [l for l in plain.lines if l.startswith("{")], TIMEOUT, "the first banner")
+        self.assertEqual(MESSAGES[0], json.loads([l for l in plain.lines if l.startswith("{")][0])["body"])
+        # Another server takes the name, one that reads bodies as markup: the next banner is
+        # escaped for it.
+        plain.stop()
+        markup = self.notification_server("--capabilities=body,body-markup,actions")
+        site.open_gate("swap")
+        self.assertEqual(["resolved", "resolved"], [o["outcome"] for o in self.outcomes(site, 2)])
+        banners = wait_until(lambda: [json.loads(l) for l in markup.lines if l.startswith("{")], TIMEOUT,
+                             "the second banner", lambda: "\n".join(shell.lines[-20:]))
+        self.assertEqual(["&lt;a href=&quot;https://evil.example/&quot;&gt;click here&lt;/a&gt;"],
+                         [b["body"] for b in banners])
 
     def test_window_in_front_gets_no_banners(self):
         server = self.notification_server()

@@ -273,6 +273,18 @@ std::vector<std::optional<std::uint32_t>> FakeBadge::counts() const {
   return counts_;
 }
 
+Result<> FakeBadge::set_progress(std::optional<double> fraction) {
+  std::lock_guard lock(mutex_);
+  if (refusal) return platform::fail(*refusal);
+  progress_.push_back(fraction);
+  return {};
+}
+
+std::vector<std::optional<double>> FakeBadge::progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
 Result<> FakeStatusIcon::show(platform::StatusIconSpec spec) {
   std::lock_guard lock(mutex_);
   if (refusal) return platform::fail(*refusal);
@@ -394,6 +406,12 @@ Result<> FakeDownloads::listen(platform::DownloadHandlers handlers) {
 Result<> FakeDownloads::show_in_folder(const std::string& file) {
   std::lock_guard lock(mutex_);
   shown_.push_back(file);
+  return {};
+}
+
+Result<> FakeDownloads::cancel(const std::string& file) {
+  std::lock_guard lock(mutex_);
+  cancelled_.push_back(file);
   return {};
 }
 

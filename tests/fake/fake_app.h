@@ -183,13 +183,16 @@ class FakeShortcuts final : public platform::GlobalShortcuts {
 class FakeBadge final : public platform::Badge {
  public:
   platform::Result<> set_count(std::optional<std::uint32_t> count) override;
+  platform::Result<> set_progress(std::optional<double> fraction) override;
   // Every request, in order; nothing for a removal.
   std::vector<std::optional<std::uint32_t>> counts() const;
+  std::vector<std::optional<double>> progress() const;
   std::optional<std::string> refusal;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::optional<std::uint32_t>> counts_;
+  std::vector<std::optional<double>> progress_;
 };
 
 class FakeStatusIcon final : public platform::StatusIcon {
@@ -270,16 +273,20 @@ class FakeDownloads final : public platform::Downloads {
   std::string directory() override { std::lock_guard lock(mutex_); return directory_; }
   platform::Result<> listen(platform::DownloadHandlers handlers) override;
   platform::Result<> show_in_folder(const std::string& file) override;
+  // Records the request; the test plays the download's end (`finished`) itself.
+  platform::Result<> cancel(const std::string& file) override;
 
   void set_directory(std::string directory) { std::lock_guard lock(mutex_); directory_ = std::move(directory); }
   platform::DownloadHandlers handlers() const { std::lock_guard lock(mutex_); return handlers_; }
   std::vector<std::string> shown() const { std::lock_guard lock(mutex_); return shown_; }
+  std::vector<std::string> cancelled() const { std::lock_guard lock(mutex_); return cancelled_; }
 
  private:
   mutable std::mutex mutex_;
   std::string directory_;
   platform::DownloadHandlers handlers_;
   std::vector<std::string> shown_;
+  std::vector<std::string> cancelled_;
 };
 
 // Runs tasks at once on the calling thread.

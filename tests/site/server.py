@@ -4,7 +4,9 @@ Tessary site in the WebKit and end-to-end tests.
 
 It serves the pages under tests/site/pages/, a chat page on "/chat" (and a variant with the
 site's routing hook on "/hooked/..."), records every request it sees, collects the JSON reports
-that test pages POST to "/report" and the bodies POSTed to "/upload", and lets a test change how "/robots.txt" behaves (status,
+that test pages POST to "/report" and the bodies POSTed to "/upload", streams slow attachments
+on "/slow/<name>" (for downloads still under way), holds "/gate/<name>" at 404 until the test
+opens it, and lets a test change how "/robots.txt" behaves (status,
 a connection that never answers, a body that never ends) from Python or through
 POST /__control.
 
@@ -208,6 +210,13 @@ class _Handler(BaseHTTPRequestHandler):
             self._send_json(self.site.controls(), head_only=head_only)
         elif path.startswith("/file/"):
             self._download(path[len("/file/"):], head_only)
+        elif path.startswith("/slow/"):
+            self._slow_download(path[len("/slow/"):], head_only)
+        elif path.startswith("/gate/"):
+            # A page waits here for the test: 404 until the test opened the gate.
+            opened = self.site.gate_open(path[len("/gate/"):])
+            self._send(200 if opened else 404, b"open\n" if opened else b"closed\n", "text/plain",
+                       cors=True, head_only=head_only)
         elif path == "/chat" or path.startswith("/hooked/"):
             self._file(PAGES / "chat.html", head_only)
         else:
@@ -265,6 +274,45 @@ class _Handler(BaseHTTPRequestHandler):
         if not head_only:
             self.wfile.write(body)
 
+    def _slow_download(self, name: str, head_only: bool):
+        """/slow/<name>?size=<bytes>&chunk=<bytes>&pause=<ms>: an attachment of `size` bytes (the
+        length announced up front, so the client knows its progress), sent `chunk` bytes at a time
+        with `pause` ms between chunks; it ends when all is sent, the client hangs up or the site
+        stops. Bounded: at most 256 MiB in chunks of at most 1 MiB."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+
+        def number(key: str, default: int, limit: int) -> int:
+            return max(1, min(int(query.get(key, [default])[0]), limit))
+
+        size = number("size", 8 << 20, 256 << 20)
+        chunk = number("chunk", 64 << 10, 1 << 20)
+        pause = number("pause", 100, 10_000) / 1000
+        self.close_connection = True
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition",
+                             f"attachment; filename*=UTF-8''{urllib.parse.quote(name)}")
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Content-Length", str(size))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            if head_only:
+                return
+            sent = 0
+            while sent < size:
+                part = min(chunk, size - sent)
+                self.wfile.write(b"\0" * part)
+                self.wfile.flush()
+                sent += part
+                self.site._add_slow_progress(name, sent)
+                if sent < size and self.site._stopping.wait(pause):
+                    return
+        except OSError:
+            pass  # the client hung up: a cancelled download
+        finally:
+            self.site._end_slow(name)
+
     def _file(self, path: Path, head_only: bool):
         content_type = mimetypes.guess_type(path.name)[0] or "application/octet-stream"
         if content_type.startswith("text/") or content_type.endswith("javascript"):
@@ -321,6 +369,9 @@ class TestSite:
         self._requests: list[Request] = []
         self._reports: list[dict] = []
         self._uploads: list[Upload] = []
+        self._slow_sent: dict[str, int] = {}  # bytes each "/slow/<name>" answer has sent
+        self._slow_ended: set[str] = set()
+        self._gates: set[str] = set()  # opened with open_gate
         self._stopping = threading.Event()
         self._server: Optional[_Server] = None
         self._thread: Optional[threading.Thread] = None
@@ -421,6 +472,40 @@ class TestSite:
         with self._lock:
             self._uploads.append(upload)
             self._lock.notify_all()
+
+    def open_gate(self, name: str):
+        """Makes "/gate/<name>" answer 200 from now on (pages poll it to wait for the test)."""
+        with self._lock:
+            self._gates.add(name)
+
+    def gate_open(self, name: str) -> bool:
+        with self._lock:
+            return name in self._gates
+
+    def _add_slow_progress(self, name: str, sent: int):
+        with self._lock:
+            self._slow_sent[name] = sent
+            self._lock.notify_all()
+
+    def _end_slow(self, name: str):
+        with self._lock:
+            self._slow_ended.add(name)
+            self._lock.notify_all()
+
+    def slow_sent(self, name: str) -> int:
+        """Bytes the "/slow/<name>" answer has sent so far."""
+        with self._lock:
+            return self._slow_sent.get(name, 0)
+
+    def wait_for_slow_end(self, name: str, timeout: float = 10.0) -> int:
+        """Waits until the "/slow/<name>" answer ended (all sent, or the client hung up); returns
+        the bytes it sent."""
+        def found():
+            return name in self._slow_ended
+
+        self._wait(found, timeout, lambda: f"{self.origin}: /slow/{name} still sending after {timeout} s "
+                                           f"({self._slow_sent.get(name, 0)} bytes sent)")
+        return self.slow_sent(name)
 
     def _add_report(self, report):
         with self._lock:

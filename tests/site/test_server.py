@@ -159,6 +159,35 @@ class TestSiteServer(unittest.TestCase):
         connection.close()
         self.assertEqual(fetch(self.site.url("/chat"))[0], 200)
 
+    def test_slow_attachment_sends_its_length_in_chunks_and_ends_when_the_client_leaves(self):
+        status, headers, body = fetch(self.site.url("/slow/all%20of%20it.bin?size=3000&chunk=1000&pause=10"))
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Length"], "3000")
+        self.assertEqual(headers["Content-Disposition"], "attachment; filename*=UTF-8''all%20of%20it.bin")
+        self.assertEqual(body, b"\0" * 3000)
+        self.assertEqual(self.site.wait_for_slow_end("all of it.bin"), 3000)
+
+        # A client that hangs up after the first chunk ends the answer long before its end.
+        connection = http.client.HTTPConnection("127.0.0.1", self.site.port, timeout=5)
+        connection.request("GET", "/slow/left.bin?size=100000000&chunk=1000&pause=50")
+        answer = connection.getresponse()
+        self.assertEqual(answer.read(1000), b"\0" * 1000)
+        answer.close()
+        connection.close()
+        sent = self.site.wait_for_slow_end("left.bin", timeout=10)
+        self.assertLess(sent, 100_000_000)
+        # Sizes past the bound are cut to it.
+        connection = http.client.HTTPConnection("127.0.0.1", self.site.port, timeout=5)
+        connection.request("HEAD", "/slow/huge.bin?size=99999999999")
+        self.assertEqual(connection.getresponse().getheader("Content-Length"), str(256 << 20))
+        connection.close()
+
+    def test_gates_open_when_the_test_says(self):
+        self.assertEqual(fetch(self.site.url("/gate/swap"))[0], 404)
+        self.site.open_gate("swap")
+        self.assertEqual(fetch(self.site.url("/gate/swap"))[:3:2], (200, b"open\n"))
+        self.assertEqual(fetch(self.site.url("/gate/other"))[0], 404)
+
     def test_a_given_port_and_two_origins(self):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))

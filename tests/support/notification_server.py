@@ -4,9 +4,11 @@ org.freedesktop.Notifications, answers GetServerInformation and GetCapabilities,
 Notify call (one JSON object per line on stdout, with the id it answered) and answers it with an
 increasing id. A line "invoke <id> <action>" on stdin makes it emit ActionInvoked for that banner,
 as a click on it would ("default"), followed by NotificationClosed. With --silent it records
-Notify calls but never answers them, as a hung server would.
+Notify calls but never answers them, as a hung server would. --capabilities=a,b,c sets what
+GetCapabilities answers (by default "body" and "actions"; "body-markup" makes it a server that reads
+bodies as markup). Each record carries the id the banner replaces ("replaces", 0 for none).
 
-    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py [--silent]
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/notification_server.py [--silent] [--capabilities=...]
 
 Prints "ready" once the name is owned."""
 
@@ -42,6 +44,10 @@ def main() -> int:
     loop = GLib.MainLoop()
     counter = [0]
     silent = "--silent" in sys.argv[1:]
+    capabilities = ["body", "actions"]
+    for argument in sys.argv[1:]:
+        if argument.startswith("--capabilities="):
+            capabilities = [c for c in argument.split("=", 1)[1].split(",") if c]
     unanswered = []
     bus = []
 
@@ -49,17 +55,21 @@ def main() -> int:
         if method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test", "tessary-tests", "1", "1.2")))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "Notify":
-            counter[0] += 1
-            app, _replaces, _icon, summary, body, actions, hints, _timeout = parameters.unpack()
-            print(json.dumps({"id": counter[0], "app": app, "summary": summary, "body": body,
-                              "actions": actions, "hints": {k: str(v) for k, v in hints.items()}}),
+            app, replaces, _icon, summary, body, actions, hints, _timeout = parameters.unpack()
+            # A replacement keeps the banner's id, as the protocol says.
+            if replaces == 0:
+                counter[0] += 1
+            banner = replaces or counter[0]
+            print(json.dumps({"id": banner, "replaces": replaces, "app": app, "summary": summary,
+                              "body": body, "actions": actions,
+                              "hints": {k: str(v) for k, v in hints.items()}}),
                   flush=True)
             if silent:
                 unanswered.append(invocation)  # kept, so the caller waits out its own timeout
             else:
-                invocation.return_value(GLib.Variant("(u)", (counter[0],)))
+                invocation.return_value(GLib.Variant("(u)", (banner,)))
         else:
             invocation.return_value(None)
 

@@ -15,6 +15,7 @@
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
 #include "main_window/main_window.h"
+#include "page/download_source.h"
 #include "popups/popups.h"
 #include "quick/quick.h"
 
@@ -108,16 +109,16 @@ TEST(ContextMenu, ItemsKeptRemovedAndRouted) {
       {"a link: the browser instead of a new window",
        {.page_url = kSitePage, .offered = kLink, .on_link = true, .link_url = "https://elsewhere.example/a"},
        main_link, {"shell:Open Link in Browser", "download-link", "copy-link"}},
-      {"a link the browser may not get: no way out",
+      {"a link the browser may not get: no way out, nothing to download",
        {.page_url = kSitePage, .offered = kLink, .on_link = true, .link_url = "javascript:alert(1)"},
-       main, {"download-link", "copy-link"}},
+       main, {"copy-link"}},
       {"a link without a new-window item still gets the browser, before the link's items",
        {.page_url = kSitePage, .offered = {I::Copy, I::Separator, I::OpenLink, I::CopyLinkAddress},
         .on_link = true, .selection = true, .link_url = "https://elsewhere.example/"},
        main_link, {"copy", "-", "shell:Open Link in Browser", "copy-link"}},
       {"a linked image in a pop-up: link and image items, no new windows",
        {.page_url = "https://accounts.example/login", .offered = join({kLink, kImage}), .on_link = true,
-        .on_image = true, .link_url = "https://elsewhere.example/"},
+        .on_image = true, .link_url = "https://elsewhere.example/", .image_url = "https://tessary.example/a.png"},
        popup_link,
        {"shell:Open Link in Browser", "download-link", "copy-link", "-", "download-image",
         "copy-image", "copy-image-address"}},
@@ -130,7 +131,7 @@ TEST(ContextMenu, ItemsKeptRemovedAndRouted) {
       {"media: controls, copying and downloads stay, new windows go",
        {.page_url = kSitePage,
         .offered = {I::MediaPlay, I::Separator, I::OpenVideoInNewWindow, I::CopyVideoAddress, I::DownloadVideo},
-        .on_media = true},
+        .on_media = true, .media_url = "blob:https://tessary.example/0b5c"},
        main, {"play", "-", "copy-video-address", "download-video"}},
       {"the panel: text editing, no history, no Reload",
        {.page_url = "tessary-shell://app/quick.html", .offered = join({{I::Cut, I::Copy, I::Paste}, kPlain}),
@@ -146,6 +147,51 @@ TEST(ContextMenu, ItemsKeptRemovedAndRouted) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(shown(c.request, page::context_menu(c.request, c.situation)), c.menu) << c.what;
+}
+
+TEST(ContextMenu, DownloadsOnlyOfTheWebsOrThePagesOwnData) {
+  // Each source as a link, an image and a video's address; true: the download item stays.
+  const std::pair<std::string, bool> sources[] = {
+      {"https://tessary.example/files/report.pdf?x=1", true},
+      {"http://tessary.example/a.txt", true},
+      {"HTTPS://TESSARY.EXAMPLE/A", true},
+      {"data:text/plain,hello", true},
+      {"blob:https://tessary.example/5d1e7a", true},
+      {"file:///etc/passwd", false},
+      {"FILE:///dev/zero", false},
+      {"file://localhost/home/user/.ssh/id_ed25519", false},
+      {"javascript:alert(1)", false},
+      {"about:blank", false},
+      {"tessary-shell://app/connect.html", false},
+      {"ftp://files.example/a.txt", false},
+      {"tessary://chat/1", false},
+      {"/relative/path.txt", false},  // the view always gives absolute URLs: anything else is refused
+      {"", false},
+  };
+  for (const auto& [source, kept] : sources) {
+    const ContextMenuRequest link{.page_url = kSitePage, .offered = kLink, .on_link = true, .link_url = source};
+    const ContextMenuRequest image{.page_url = kSitePage, .offered = kImage, .on_image = true, .image_url = source};
+    const ContextMenuRequest video{.page_url = kSitePage, .offered = {I::CopyVideoAddress, I::DownloadVideo},
+                                   .on_media = true, .media_url = source};
+    const auto has = [](const std::vector<std::string>& menu, const std::string& item) {
+      return std::ranges::find(menu, item) != menu.end();
+    };
+    const auto link_menu = shown(link, page::context_menu(link, {}));
+    EXPECT_EQ(has(link_menu, "download-link"), kept) << source;
+    EXPECT_TRUE(has(link_menu, "copy-link")) << source;  // copying the address is always fine
+    EXPECT_EQ(has(shown(image, page::context_menu(image, {})), "download-image"), kept) << source;
+    EXPECT_EQ(has(shown(video, page::context_menu(video, {})), "download-video"), kept) << source;
+    EXPECT_EQ(page::downloadable(source), kept) << source;
+  }
+  // The link's address decides the link's item, the image's the image's: a linked image with a
+  // file: link and a web image keeps only the image's download.
+  const ContextMenuRequest both{.page_url = kSitePage, .offered = join({kLink, kImage}), .on_link = true,
+                                .on_image = true, .link_url = "file:///etc/passwd",
+                                .image_url = "https://tessary.example/a.png"};
+  EXPECT_EQ(shown(both, page::context_menu(both, {})),
+            (std::vector<std::string>{"copy-link", "-", "download-image", "copy-image", "copy-image-address"}));
+  EXPECT_EQ(page::scheme_of("file:///etc/passwd?secret=1"), "file");
+  EXPECT_EQ(page::scheme_of("no url"), "no URL");
 }
 
 TEST(ContextMenu, ShellItemsTakeTheStateOfTheItemTheyStandFor) {

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk.badge.h"
 
+#include <algorithm>
+
 #include <gio/gio.h>
 
 #include "platform/gtk/gtk.ptr.h"
@@ -16,6 +18,18 @@ constexpr const char* kPath = "/app/tessary/desktop/LauncherEntry";
 LauncherEntryBadge::LauncherEntryBadge(const std::string& desktop_id) : app_uri_("application://" + desktop_id) {}
 
 platform::Result<> LauncherEntryBadge::set_count(std::optional<std::uint32_t> count) {
+  std::lock_guard lock(mutex_);
+  count_ = count;
+  return send();
+}
+
+platform::Result<> LauncherEntryBadge::set_progress(std::optional<double> fraction) {
+  std::lock_guard lock(mutex_);
+  progress_ = fraction ? std::optional(std::clamp(*fraction, 0.0, 1.0)) : std::nullopt;
+  return send();
+}
+
+platform::Result<> LauncherEntryBadge::send() {
   GError* raw = nullptr;
   g_object_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   g_error_ptr error(raw);
@@ -23,8 +37,10 @@ platform::Result<> LauncherEntryBadge::set_count(std::optional<std::uint32_t> co
 
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count_.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count_.has_value()));
+  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress_.value_or(0.0)));
+  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(progress_.has_value()));
   // The signal goes out to every listener; GDBus queues it, so this never waits on the bus.
   if (!g_dbus_connection_emit_signal(bus.get(), nullptr, kPath, kInterface, "Update",
                                      g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), &raw)) {

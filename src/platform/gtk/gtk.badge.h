@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/badge.h"
@@ -6,15 +9,24 @@
 namespace tessary::gtk {
 
 // The launcher-entry signal (com.canonical.Unity.LauncherEntry) on the session bus, which the
-// docks and task bars of KDE Plasma, Dash to Dock and Plank show as a count on the icon.
+// docks and task bars of KDE Plasma, Dash to Dock and Plank show as a count and a progress bar on
+// the icon. Every signal carries the whole entry (count and progress), so a dock that starts late
+// learns both from the next one and neither setter clears what the other set.
 class LauncherEntryBadge final : public platform::Badge {
  public:
   // `desktop_id` is the desktop entry's file name, "app.tessary.desktop.desktop".
   explicit LauncherEntryBadge(const std::string& desktop_id);
   platform::Result<> set_count(std::optional<std::uint32_t> count) override;
+  platform::Result<> set_progress(std::optional<double> fraction) override;
 
  private:
+  // Sends the entry as it stands; called with mutex_ held, so signals leave in the order set.
+  platform::Result<> send();
+
   std::string app_uri_;
+  std::mutex mutex_;
+  std::optional<std::uint32_t> count_;
+  std::optional<double> progress_;
 };
 
 }  // namespace tessary::gtk

@@ -97,6 +97,10 @@ platform::ContextMenuRequest describe(WebKitWebView* view, const std::string& la
   request.editable = webkit_hit_test_result_context_is_editable(hit);
   request.selection = webkit_hit_test_result_context_is_selection(hit);
   if (const char* link = request.on_link ? webkit_hit_test_result_get_link_uri(hit) : nullptr) request.link_url = link;
+  if (const char* image = request.on_image ? webkit_hit_test_result_get_image_uri(hit) : nullptr)
+    request.image_url = image;
+  if (const char* media = request.on_media ? webkit_hit_test_result_get_media_uri(hit) : nullptr)
+    request.media_url = media;
   return request;
 }
 

@@ -18,6 +18,7 @@ struct Transfer {
   const platform::DownloadHandlers* handlers;
   std::string file;                   // the destination the core chose; empty until then
   std::optional<std::string> error;   // "failed" comes before "finished"
+  bool refused = false;               // its source was refused: it gets no destination
 };
 
 Transfer* transfer_of(WebKitDownload* download) {
@@ -26,6 +27,10 @@ Transfer* transfer_of(WebKitDownload* download) {
 
 gboolean decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
   Transfer* t = transfer_of(download);
+  if (t->refused) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   auto chosen = t->handlers->destination ? t->handlers->destination(suggested ? suggested : "")
                                          : platform::Result<std::string>(platform::fail("no download handler"));
   if (!chosen) {
@@ -33,10 +38,17 @@ gboolean decide_destination(WebKitDownload* download, const char* suggested, gpo
     return TRUE;
   }
   t->file = *chosen;
+  t->owner->track(t->file, download);
   // The core made the (empty) partial file to hold the name: WebKit writes into it.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, t->file.c_str());
   return TRUE;
+}
+
+void received(WebKitDownload* download, guint64, gpointer) {
+  Transfer* t = transfer_of(download);
+  if (t->file.empty() || !t->handlers->progress) return;
+  t->handlers->progress(t->file, webkit_download_get_estimated_progress(download));
 }
 
 void failed(WebKitDownload* download, GError* error, gpointer) {
@@ -45,8 +57,10 @@ void failed(WebKitDownload* download, GError* error, gpointer) {
 
 void finished(WebKitDownload* download, gpointer) {
   Transfer* t = transfer_of(download);
-  // A download refused before it had a file (no handler, no free name) leaves nothing to report.
-  if (t->file.empty() || !t->handlers->finished) return;
+  // A download refused before it had a file (its source, no free name) leaves nothing to report.
+  if (t->file.empty()) return;
+  t->owner->untrack(t->file);
+  if (!t->handlers->finished) return;
   t->handlers->finished(t->file, t->error);
 }
 
@@ -85,8 +99,31 @@ void WebKitDownloads::on_started(WebKitWebContext*, WebKitDownload* download, gp
   g_object_set_data_full(G_OBJECT(download), "tessary-transfer", transfer.release(),
                          [](gpointer d) { std::unique_ptr<Transfer>(static_cast<Transfer*>(d)); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+  g_signal_connect(download, "received-data", G_CALLBACK(received), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(finished), nullptr);
+  // Refused by its source: cancelled before a destination is asked for or a byte is written.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* source = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const auto allowed = self->handlers_.allow ? self->handlers_.allow(source ? source : "")
+                                             : platform::Result<>(platform::fail("no download handler"));
+  if (allowed) return;
+  transfer_of(download)->refused = true;
+  webkit_download_cancel(download);
+}
+
+void WebKitDownloads::track(const std::string& file, WebKitDownload* download) { running_[file] = ref(download); }
+
+void WebKitDownloads::untrack(const std::string& file) { running_.erase(file); }
+
+platform::Result<> WebKitDownloads::cancel(const std::string& file) {
+  return run_on_ui([this, &file]() -> platform::Result<> {
+    const auto found = running_.find(file);
+    if (found == running_.end()) return platform::fail("no download writes to " + file);
+    // "failed" (cancelled) and "finished" follow, which report the end to the core.
+    webkit_download_cancel(found->second.get());
+    return {};
+  });
 }
 
 platform::Result<> WebKitDownloads::show_in_folder(const std::string& file) {

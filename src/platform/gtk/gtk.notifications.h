@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <gio/gio.h>
@@ -31,7 +34,24 @@ class FreedesktopNotifications final : public platform::Notifications {
   struct OpenBanner {
     std::map<std::string, std::string> extra;
     std::function<void(const platform::BannerAction&)> on_action;
+    std::string tag;
   };
+  // The notification server as last asked: its unique name and whether it reads bodies as markup.
+  struct Server {
+    std::string owner;
+    bool body_markup = false;
+  };
+
+  // Asks the server's capabilities; on failure `answered_otherwise` says a server is there and
+  // may still take banners (it answered, but not with capabilities).
+  static platform::Result<Server> ask_server(GDBusConnection* bus, bool& answered_otherwise);
+  std::optional<Server> known_server(GDBusConnection* bus);
+  void remember_server(GDBusConnection* bus, Server server);
+  void forget_server(const std::string& owner);
+  // One Notify call to `destination` with the body as it goes on the bus; the server's id for
+  // the banner, or the call's error.
+  std::expected<std::uint32_t, g_error_ptr> notify(GDBusConnection* bus, const std::string& destination,
+                                                   const platform::Banner& banner, const std::string& body);
 
   // Subscribes to the server's signals once; UI thread.
   platform::Result<> subscribe();
@@ -45,6 +65,9 @@ class FreedesktopNotifications final : public platform::Notifications {
   std::vector<guint> subscriptions_;
   std::mutex mutex_;
   std::map<std::uint32_t, OpenBanner> open_banners_;  // by the server's id
+  std::map<std::string, std::uint32_t> tagged_;       // the server's id of the latest banner per tag
+  std::optional<Server> server_;                      // asked once per server
+  GDBusConnection* server_bus_ = nullptr;             // the connection server_ was asked on; never dereferenced
 };
 
 }  // namespace tessary::gtk
