@@ -81,6 +81,10 @@ set(CPACK_PACKAGE_FILE_NAME tessary-${PROJECT_VERSION}-${TESSARY_TARGET})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 2)
 
+# Only the Debian package marks its installation as the package manager's (docs/updates.md).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
+set(CPACK_TESSARY_PACKAGE_MANAGED_TREE ${PROJECT_SOURCE_DIR}/data/package-managed)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
