@@ -1,8 +1,13 @@
 # Read by CPack once per generator (CPACK_PROJECT_CONFIG_FILE). The Debian package alone carries
-# the marker that tells the shell the package manager owns the installation
-# (<prefix>/lib/tessary/package-managed): such an installation never replaces its executable
-# itself. The archive and the Debian package otherwise hold the same tree and the same executable.
+# what the install tree leaves out (cmake/install.cmake makes the tree at configure time):
+#   /usr/lib/tessary/package-managed: the package manager owns this installation, which never
+#     replaces its executable itself;
+#   with TESSARY_APT_KEYRING, the apt repository's keyring under /usr/share/keyrings and the
+#     sources entry that names it (signed-by), a conffile.
+# The archive and the Debian package otherwise hold the same tree and the same executable.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-  list(APPEND CPACK_INSTALLED_DIRECTORIES "${CPACK_TESSARY_PACKAGE_MANAGED_TREE}" "${CPACK_PACKAGING_INSTALL_PREFIX}")
+  list(APPEND CPACK_INSTALLED_DIRECTORIES "${CPACK_TESSARY_DEB_ONLY_TREE}" ".")
+  if(EXISTS "${CPACK_TESSARY_DEB_ONLY_TREE}/etc/apt/sources.list.d/tessary.sources")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CPACK_TESSARY_DEB_CONFFILES}")
+  endif()
 endif()
