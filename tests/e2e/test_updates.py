@@ -13,6 +13,7 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 from pathlib import Path
 
@@ -220,14 +221,19 @@ class UpdatesTest(DesktopTestCase):
     def test_a_build_without_an_update_key_makes_no_request_and_says_so(self):
         self.start_shell(self.root / "app" / "shell_probe", TESSARY_TEST_UPDATES_UNCONFIGURED="1")
         self.publish()
-        # The menu bar on the session bus names it.
+        # The menu bar on the session bus names it (once the shell has exported it).
         app_id = "app.tessary.desktop.Probe"
         object_path = "/" + app_id.replace(".", "/")
-        wait_until(lambda: self.desktop.run(["gdbus", "introspect", "--session", "--dest", app_id,
-                                             "--object-path", object_path + "/menus/menubar"],
-                                            check=False).returncode == 0, 15, "the menu bar on the session bus")
-        items = read_menubar(self.desktop.run, app_id, object_path)[0]["items"]
-        self.assertIn("Updates Not Configured in This Build", [item.get("label") for item in items])
+
+        def update_item():
+            try:
+                items = read_menubar(self.desktop.run, app_id, object_path)[0]["items"]
+            except subprocess.CalledProcessError:
+                return None
+            return next((item.get("label") for item in items if item.get("action") == "app.check-updates"), None)
+
+        label = wait_until(update_item, 20, "the menu bar on the session bus")
+        self.assertEqual(label, "Updates Not Configured in This Build")
         self.send("menu check-updates")
         self.answer(self.tell("Updates are not configured in this build."), "Return")
         self.assertEqual(self.server.requests, [])
