@@ -100,6 +100,10 @@ if(NOT TESSARY_APT_KEYRING STREQUAL "")
        "Types: deb\nURIs: ${TESSARY_APT_URL}\nSuites: stable\nComponents: main\n"
        "Signed-By: /usr/share/keyrings/tessary-archive-keyring.gpg\n")
   file(WRITE ${PROJECT_BINARY_DIR}/deb-control/conffiles "/etc/apt/sources.list.d/tessary.sources\n")
+  # Debian's own packages must not add apt sources; a vendor's package that brings its own
+  # signed-by repository is the exception lintian cannot know of (docs/packaging.md).
+  file(WRITE ${DEB_ONLY_TREE}/usr/share/lintian/overrides/tessary
+       "tessary: package-installs-apt-sources [etc/apt/sources.list.d/tessary.sources]\n")
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
 set(CPACK_TESSARY_DEB_ONLY_TREE ${DEB_ONLY_TREE})
