@@ -81,6 +81,34 @@ set(CPACK_PACKAGE_FILE_NAME tessary-${PROJECT_VERSION}-${TESSARY_TARGET})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 2)
 
+# What only the Debian package installs (docs/updates.md): the marker that the package manager
+# owns the installation, and, when the build is given the apt repository's keyring, that keyring
+# and a sources entry naming it.
+set(TESSARY_APT_KEYRING "" CACHE FILEPATH
+    "OpenPGP keyring (gpg --export) of the apt repository's signing key; empty: no apt source in the package")
+set(TESSARY_APT_URL "https://${TESSARY_SITE_HOST}/desktop/apt/" CACHE STRING "The apt repository's URL (https)")
+set(DEB_ONLY_TREE ${PROJECT_BINARY_DIR}/deb-only)
+file(REMOVE_RECURSE ${DEB_ONLY_TREE})
+configure_file(${PROJECT_SOURCE_DIR}/data/package-managed/lib/tessary/package-managed
+               ${DEB_ONLY_TREE}/usr/lib/tessary/package-managed COPYONLY)
+if(NOT TESSARY_APT_KEYRING STREQUAL "")
+  if(NOT TESSARY_APT_URL MATCHES "^https://.+/$")
+    message(FATAL_ERROR "TESSARY_APT_URL '${TESSARY_APT_URL}' is not an https URL ending in /")
+  endif()
+  configure_file(${TESSARY_APT_KEYRING} ${DEB_ONLY_TREE}/usr/share/keyrings/tessary-archive-keyring.gpg COPYONLY)
+  file(WRITE ${DEB_ONLY_TREE}/etc/apt/sources.list.d/tessary.sources
+       "Types: deb\nURIs: ${TESSARY_APT_URL}\nSuites: stable\nComponents: main\n"
+       "Signed-By: /usr/share/keyrings/tessary-archive-keyring.gpg\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/deb-control/conffiles "/etc/apt/sources.list.d/tessary.sources\n")
+  # Debian's own packages must not add apt sources; a vendor's package that brings its own
+  # signed-by repository is the exception lintian cannot know of (docs/packaging.md).
+  file(WRITE ${DEB_ONLY_TREE}/usr/share/lintian/overrides/tessary
+       "tessary: package-installs-apt-sources [etc/apt/sources.list.d/tessary.sources]\n")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
+set(CPACK_TESSARY_DEB_ONLY_TREE ${DEB_ONLY_TREE})
+set(CPACK_TESSARY_DEB_CONFFILES ${PROJECT_BINARY_DIR}/deb-control/conffiles)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -58,7 +58,17 @@ add_executable(install_probe update/install_probe.cpp)
 target_link_libraries(install_probe PRIVATE tessary_updater tessary_config)
 target_include_directories(install_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(install_probe PRIVATE ${TEST_UPDATE_SETTINGS})
+# The update packages the tests serve: a real executable of this machine whose version and
+# behaviour come from a trailer each test appends (tests/support/release_server.py).
+add_executable(update_stub update/update_stub.cpp)
+if(TESSARY_UPDATE_PUBLIC_KEY STREQUAL "")
+  set(TESSARY_UPDATES_CONFIGURED 0)
+else()
+  set(TESSARY_UPDATES_CONFIGURED 1)
+endif()
 list(APPEND E2E_ENV "TESSARY_INSTALL_PROBE=$<TARGET_FILE:install_probe>"
+     "TESSARY_UPDATE_STUB=$<TARGET_FILE:update_stub>"
+     "TESSARY_UPDATES_CONFIGURED=${TESSARY_UPDATES_CONFIGURED}"
      "TESSARY_TEST_UPDATE_KEY=${TEST_UPDATE_KEYS}/test.key"
      "TESSARY_TEST_UPDATE_PORT=${TESSARY_TEST_UPDATE_PORT}")
 foreach(test_file ${E2E_TESTS})

@@ -21,3 +21,17 @@ add_test(NAME package.deb_and_archive
 set_tests_properties(package.deb_and_archive PROPERTIES
   ENVIRONMENT "TESSARY_BUILD_DIR=${PROJECT_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
   LABELS "lint;package" TIMEOUT 600)
+
+# scripts/release's key check (before any build) and the release document's merge of targets.
+add_test(NAME package.release_script
+         COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.package.test_release
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(package.release_script PROPERTIES
+  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1" LABELS "lint;package" TIMEOUT 300)
+
+# scripts/apt-repository's signed repository, read by apt-get with a private state.
+add_test(NAME package.apt_repository
+         COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.package.test_apt_repository
+         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+set_tests_properties(package.apt_repository PROPERTIES
+  ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1" LABELS "lint;package" TIMEOUT 300)

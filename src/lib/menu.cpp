@@ -53,7 +53,7 @@ platform::Result<platform::Menu> build_menu(App& app) {
   if (!menu) return menu;
   auto& bar = menu->items;
   if (!bar.empty() && bar.front().is_submenu()) {
-    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, "Check for Updates…"),
+    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
                                      MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false)};
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (auto inserted = platform::insert_at(bar.front().items, kAppMenuEntriesIndex + i, std::move(entries[i]));

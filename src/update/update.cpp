@@ -18,6 +18,8 @@ std::atomic<bool> CHECKING{false};
 // Set once an update has been installed in this process; never cleared.
 std::atomic<bool> INSTALLED{false};
 
+constexpr const char* kNotConfiguredLog = "updates are not configured in this build";
+
 log::Logger& logger() { return log::get(log::Target::Update); }
 
 void schedule(platform::App& app, const Sleep& sleep) {
@@ -35,9 +37,13 @@ void report(platform::App& app, Mode mode, const Outcome& outcome) {
     ask_to_restart(app, installed->version);
   } else if (std::holds_alternative<NoUpdate>(outcome)) {
     if (mode == Mode::Manual) tell(app, kUpToDate);
+  } else if (const auto* elsewhere = std::get_if<UpdateElsewhere>(&outcome)) {
+    // Logged when found (install_if_available); nothing failed.
+    if (mode == Mode::Manual) tell(app, managed_line(elsewhere->version));
   } else {
-    logger().warn("update check failed: {}", std::get<platform::Error>(outcome).message);
-    if (mode == Mode::Manual) tell(app, kCheckFailed);
+    const auto& error = std::get<platform::UpdateError>(outcome);
+    logger().warn("update check failed: {}", error.message);
+    if (mode == Mode::Manual) tell(app, failure_line(error.kind));
   }
 }
 
@@ -49,6 +55,7 @@ void spawn(platform::App& app) {
 
 void spawn(platform::App& app, Sleep sleep) {
   if (site::overridden()) return;
+  if (!app.updater().configured()) return logger().info("{}", kNotConfiguredLog);
   std::thread([&app, sleep = std::move(sleep)] { schedule(app, sleep); }).detach();
 }
 
@@ -56,6 +63,10 @@ void check_now(platform::App& app) {
   // A check that runs already is seen here, before the thread: a second "Check for Updates…"
   // while one runs shows nothing, however late its thread would start.
   if (!INSTALLED.load() && CHECKING.load()) return;
+  if (!app.updater().configured()) {
+    logger().info("{}", kNotConfiguredLog);
+    return tell(app, kNotConfigured);
+  }
   std::thread([&app] { check(app, Mode::Manual); }).detach();
 }
 
@@ -81,6 +92,11 @@ Outcome install_if_available(platform::App& app) {
   if (!update) return update.error();
   if (!*update) return NoUpdate{};
   const std::string version = (*update)->version();
+  if (auto installable = (*update)->installable(); !installable) {
+    if (installable.error().kind != platform::UpdateErrorKind::PackageManaged) return installable.error();
+    logger().info("update {} available; this installation is updated by the system's package manager", version);
+    return UpdateElsewhere{version};
+  }
   logger().info("update {} available, installing", version);
   // No progress is shown or logged.
   auto done = (*update)->download_and_install([](std::size_t, std::optional<std::uint64_t>) {},
@@ -88,6 +104,27 @@ Outcome install_if_available(platform::App& app) {
   if (!done) return done.error();
   logger().info("update {} installed", version);
   return Installed{version};
+}
+
+std::string failure_line(platform::UpdateErrorKind kind) {
+  using Kind = platform::UpdateErrorKind;
+  switch (kind) {
+    case Kind::Network: return "Tessary couldn't reach the update server. Try again later.";
+    case Kind::Signature: return "Tessary refused the update: it is not a valid signed release for this computer.";
+    case Kind::NotWritable: return "Tessary can't update itself: this user can't replace the installed program.";
+    case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
+    case Kind::NotConfigured: return kNotConfigured;
+    case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
+  }
+  return "Tessary couldn't check for updates. Try again later.";
+}
+
+std::string managed_line(const std::string& version) {
+  return "Tessary " + version + " is available. Update it with your system's software updates.";
+}
+
+std::string menu_label(platform::App& app) {
+  return app.updater().configured() ? "Check for Updates…" : kNotConfiguredItem;
 }
 
 void ask_to_restart(platform::App& app, std::optional<std::string> version) {

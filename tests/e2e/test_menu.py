@@ -48,8 +48,12 @@ class MenuTest(DesktopTestCase):
         bar = self.menubar()
         self.assertEqual(labels(bar), ["Tessary", "File", "Edit", "Go", "View", "Window", "Help"])
         menus = {menu["label"]: menu["items"] for menu in bar}
+        # A build without an update key says so in the update item's place (the test build's
+        # configuration tells which this binary is).
+        update_item = ("Check for Updates\u2026" if os.environ.get("TESSARY_UPDATES_CONFIGURED", "0") == "1"
+                       else "Updates Not Configured in This Build")
         self.assertEqual(labels(menus["Tessary"]),
-                         ["About Tessary", "Check for Updates\u2026", "Open at Login", "-", "Quit"])
+                         ["About Tessary", update_item, "Open at Login", "-", "Quit"])
         self.assertEqual(labels(menus["File"]), ["Close Window"])
         self.assertEqual(labels(menus["Edit"]),
                          ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Find\u2026"])

@@ -35,7 +35,11 @@ class FakeUpdate final : public platform::Update {
  public:
   FakeUpdate(FakeUpdater& owner, std::string version) : owner_(owner), version_(std::move(version)) {}
   const std::string& version() const override { return version_; }
-  platform::Result<> download_and_install(platform::ChunkProgress on_chunk,
+  platform::UpdateResult<> installable() const override {
+    if (owner_.not_installable) return std::unexpected(*owner_.not_installable);
+    return {};
+  }
+  platform::UpdateResult<> download_and_install(platform::ChunkProgress on_chunk,
                                           platform::DownloadFinished on_finished) override {
     owner_.record("install " + version_);
     if (on_chunk) on_chunk(1, 1);
@@ -52,7 +56,7 @@ class FakeUpdate final : public platform::Update {
 class FakeUpdaterCheck final : public platform::Updater {
  public:
   explicit FakeUpdaterCheck(FakeUpdater& owner) : owner_(owner) {}
-  platform::Result<std::unique_ptr<platform::Update>> check() override {
+  platform::UpdateResult<std::unique_ptr<platform::Update>> check() override {
     owner_.record("check");
     owner_.wait_while_held();
     if (owner_.check_error) return std::unexpected(*owner_.check_error);
@@ -64,7 +68,7 @@ class FakeUpdaterCheck final : public platform::Updater {
   FakeUpdater& owner_;
 };
 
-platform::Result<std::unique_ptr<platform::Updater>> FakeUpdater::obtain() {
+platform::UpdateResult<std::unique_ptr<platform::Updater>> FakeUpdater::obtain() {
   record("obtain");
   if (obtain_error) return std::unexpected(*obtain_error);
   return std::make_unique<FakeUpdaterCheck>(*this);

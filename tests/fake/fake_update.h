@@ -34,15 +34,18 @@ class FakeDialogs final : public platform::Dialogs {
 };
 
 // The updater service as a script: what obtain, check and the install answer. Every call is
-// recorded ("obtain", "check", "install 1.2.3").
+// recorded ("obtain", "check", "install 1.2.3"); installable() is not.
 class FakeUpdater final : public platform::UpdaterService {
  public:
-  platform::Result<std::unique_ptr<platform::Updater>> obtain() override;
+  bool configured() const override { return has_configuration; }
+  platform::UpdateResult<std::unique_ptr<platform::Updater>> obtain() override;
 
-  std::optional<platform::Error> obtain_error;
-  std::optional<platform::Error> check_error;
+  bool has_configuration = true;
+  std::optional<platform::UpdateError> obtain_error;
+  std::optional<platform::UpdateError> check_error;
   std::optional<std::string> available;  // the version check announces; nothing newer when unset
-  std::optional<platform::Error> install_error;
+  std::optional<platform::UpdateError> not_installable;  // what the update's installable() answers
+  std::optional<platform::UpdateError> install_error;
 
   // While held, check blocks (after recording itself) until `release`.
   void hold();

@@ -110,6 +110,8 @@ class PackageTest(unittest.TestCase):
             "share/man/man1/tessary.1.gz",
             "share/doc/tessary/copyright",
             "share/doc/tessary/changelog.gz",
+            # The package manager owns this installation: the shell never replaces its executable.
+            "lib/tessary/package-managed",
         }
         self.assertEqual(self.deb_files(), expected)
 
@@ -121,7 +123,9 @@ class PackageTest(unittest.TestCase):
                 self.assertTrue(member.name.startswith(top), member.name)
                 self.assertFalse(member.issym() or member.islnk(), member.name)
             files = {m.name.split("/", 1)[1] for m in members if m.isfile()}
-            self.assertEqual(files, self.deb_files())
+            # The same tree, but without the marker: an installation unpacked from the archive
+            # updates itself.
+            self.assertEqual(files, self.deb_files() - {"lib/tessary/package-managed"})
             # A folder with a space in its name, far from where it was built.
             place = self.work / "unpacked here" / "some place"
             place.mkdir(parents=True)

@@ -5,12 +5,43 @@ survive. Packages are signed with the real `minisign` tool."""
 from __future__ import annotations
 
 import json
+import os
+import platform
 import ssl
 import subprocess
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from typing import Optional
+
+
+PROJECT = Path(__file__).resolve().parents[2]
+
+
+def this_target() -> str:
+    """The platform target of this machine, as the updater and scripts/release name it."""
+    return "linux-" + {"amd64": "x86_64", "arm64": "aarch64"}.get(platform.machine(), platform.machine())
+
+
+def package_name(version: str, target: Optional[str] = None) -> str:
+    """The update package's file name, as scripts/release writes it and signs it."""
+    return f"tessary-{version}-{target or this_target()}"
+
+
+def stub_package(version: str, marker: Optional[Path] = None, version_run: Optional[str] = None,
+                 padding: int = 0) -> bytes:
+    """An update package: the update_stub executable with a trailer that makes it report
+    `version` (or fail / hang at --version) and write "new <arguments>" to `marker` or stdout."""
+    stub = Path(os.environ.get("TESSARY_UPDATE_STUB", PROJECT / "build/tests/update_stub")).read_bytes()
+    lines = [f"version={version}"]
+    if marker:
+        lines.append(f"marker={marker}")
+    if version_run:
+        lines.append(f"version-run={version_run}")
+    if padding:
+        lines.append("pad=" + "#" * padding)
+    text = ("\n".join(lines) + "\n").encode()
+    return stub + text + b"%08dSTUB" % len(text)
 
 
 def make_authority(folder: Path) -> tuple[Path, Path, Path]:
@@ -142,7 +173,8 @@ class ReleaseServer:
     def release(self):
         self._released.set()
 
-    def announce(self, version: str, url: str, signature: str, target: str = "linux-x86_64"):
+    def announce(self, version: str, url: str, signature: str, target: Optional[str] = None):
+        target = target or this_target()
         self.document = json.dumps({
             "version": version, "notes": "Test release", "pub_date": "2026-12-16T00:00:00Z",
             "platforms": {target: {"url": url, "signature": signature}}}).encode()

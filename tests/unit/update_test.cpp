@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,26 +92,49 @@ TEST(UpdateCheck, AutomaticWithNothingNewerShowsAndLogsNothing) {
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
+using Kind = platform::UpdateErrorKind;
+
 struct FailureCase {
   const char* name;
   void (*script)(fake::FakeUpdater&);
   std::vector<std::string> calls;
   std::vector<Record> extra_records;  // the info records before the failure
+  std::string reason;                 // the service's text: the log's, never the dialog's
+  std::string dialog;                 // the one line a manual check shows
 };
 
-TEST(UpdateCheck, EveryFailureLogsOneWarningAndOnlyAManualCheckSaysSo) {
+TEST(UpdateCheck, EveryFailureLogsOneWarningAndAManualCheckSaysWhichKindInOneLine) {
   const std::vector<FailureCase> cases = {
-      {"obtain", [](fake::FakeUpdater& u) { u.obtain_error = platform::Error{"endpoint is not https"}; },
-       {"obtain"}, {}},
-      {"check", [](fake::FakeUpdater& u) { u.check_error = platform::Error{"endpoint answered 500"}; },
-       {"obtain", "check"}, {}},
+      {"obtain", [](fake::FakeUpdater& u) { u.obtain_error = {Kind::NotConfigured, "endpoint is not https"}; },
+       {"obtain"}, {}, "endpoint is not https", "Updates are not configured in this build."},
+      {"check", [](fake::FakeUpdater& u) { u.check_error = {Kind::Network, "endpoint answered 500"}; },
+       {"obtain", "check"}, {}, "endpoint answered 500",
+       "Tessary couldn't reach the update server. Try again later."},
+      {"not writable",
+       [](fake::FakeUpdater& u) {
+         u.available = "0.2.0";
+         u.not_installable = {Kind::NotWritable, "/opt/tessary/bin is not writable by this user"};
+       },
+       {"obtain", "check"}, {}, "/opt/tessary/bin is not writable by this user",
+       "Tessary can't update itself: this user can't replace the installed program."},
       {"install",
        [](fake::FakeUpdater& u) {
          u.available = "0.2.0";
-         u.install_error = platform::Error{"the package's signature does not verify"};
+         u.install_error = {Kind::Signature, "the package's signature does not verify"};
        },
        {"obtain", "check", "install 0.2.0"},
-       {{spdlog::level::info, kTarget, "update 0.2.0 available, installing"}}},
+       {{spdlog::level::info, kTarget, "update 0.2.0 available, installing"}},
+       "the package's signature does not verify",
+       "Tessary refused the update: it is not a valid signed release for this computer."},
+      {"disk",
+       [](fake::FakeUpdater& u) {
+         u.available = "0.2.0";
+         u.install_error = {Kind::Install, "cannot flush the update to disk: No space left on device"};
+       },
+       {"obtain", "check", "install 0.2.0"},
+       {{spdlog::level::info, kTarget, "update 0.2.0 available, installing"}},
+       "cannot flush the update to disk: No space left on device",
+       "Tessary couldn't write the update to disk. Try again later."},
   };
   for (const auto& failure : cases) {
     for (const auto mode : {update::Mode::Manual, update::Mode::Automatic}) {
@@ -121,17 +145,13 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndOnlyAManualCheckSaysSo) {
       update::check(app, mode);
       EXPECT_EQ(app.fake_updater().calls(), failure.calls);
       auto expected = failure.extra_records;
-      const std::string reason = failure.name == std::string("obtain")  ? "endpoint is not https"
-                                 : failure.name == std::string("check") ? "endpoint answered 500"
-                                                                        : "the package's signature does not verify";
-      expected.push_back({spdlog::level::warn, kTarget, "update check failed: " + reason});
+      expected.push_back({spdlog::level::warn, kTarget, "update check failed: " + failure.reason});
       EXPECT_EQ(log.records(), expected);
       const auto shown = app.fake_dialogs().shown();
       if (mode == update::Mode::Manual) {
         ASSERT_EQ(shown.size(), 1u);
-        // The user never sees the service's own text.
-        EXPECT_EQ(text_of(shown[0]),
-                  "Software Update | Tessary couldn't check for updates. Try again later.");
+        EXPECT_EQ(text_of(shown[0]), "Software Update | " + failure.dialog);
+        EXPECT_EQ(failure.dialog.find('\n'), std::string::npos);
         EXPECT_TRUE(has_ok_button_only(shown[0]));
       } else {
         EXPECT_THAT(shown, IsEmpty());
@@ -139,6 +159,70 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndOnlyAManualCheckSaysSo) {
       EXPECT_EQ(app.restarts(), 0);
     }
   }
+}
+
+TEST(UpdateCheck, EveryErrorKindHasItsOwnShortLine) {
+  const std::vector<Kind> kinds = {Kind::Network, Kind::Signature, Kind::NotWritable,
+                                   Kind::PackageManaged, Kind::NotConfigured, Kind::Install};
+  std::set<std::string> lines;
+  for (const auto kind : kinds) {
+    const std::string line = update::failure_line(kind);
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 90u);
+    EXPECT_EQ(line.find("couldn't check for updates"), std::string::npos);  // says which, not just that
+    lines.insert(line);
+  }
+  EXPECT_EQ(lines.size(), kinds.size());
+  EXPECT_EQ(update::failure_line(Kind::PackageManaged), "Update Tessary with your system's software updates.");
+}
+
+TEST(UpdateCheck, APackageManagedInstallationChecksButNeverInstallsAndNamesTheSystemsUpdates) {
+  for (const auto mode : {update::Mode::Manual, update::Mode::Automatic}) {
+    SCOPED_TRACE(mode == update::Mode::Manual ? "manual" : "automatic");
+    fake::FakeApp app;
+    app.fake_updater().available = "0.2.0";
+    app.fake_updater().not_installable = {Kind::PackageManaged, "managed by the system's package manager"};
+    LogCapture log(log::Target::Update);
+    update::check(app, mode);
+    EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));  // no install
+    // One info line, no warning.
+    EXPECT_THAT(log.records(),
+                ElementsAre(Record{spdlog::level::info, kTarget,
+                                   "update 0.2.0 available; this installation is updated by the "
+                                   "system's package manager"}));
+    const auto shown = app.fake_dialogs().shown();
+    if (mode == update::Mode::Manual) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(text_of(shown[0]), "Software Update | Tessary 0.2.0 is available. Update it with your "
+                                   "system's software updates.");
+    } else {
+      EXPECT_THAT(shown, IsEmpty());
+    }
+    // Nothing newer: up to date, as for any installation.
+    app.fake_updater().available.reset();
+    update::check(app, update::Mode::Manual);
+    EXPECT_EQ(text_of(app.fake_dialogs().shown().back()), "Software Update | Tessary is up to date.");
+  }
+}
+
+TEST(UpdateCheck, ABuildWithoutUpdateConfigurationMakesNoRequestAndSaysSo) {
+  EnvOverride unset(std::nullopt);
+  fake::FakeApp app;
+  app.fake_updater().has_configuration = false;
+  LogCapture log(log::Target::Update);
+  EXPECT_EQ(update::menu_label(app), "Updates Not Configured in This Build");
+  auto sleep_control = std::make_shared<ScriptedSleep>();
+  update::spawn(app, sleep_control->sleeper());
+  EXPECT_FALSE(sleep_control->wait_for_sleeps(1, 200ms));  // no schedule at all
+  update::check_now(app);
+  ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
+  EXPECT_EQ(text_of(app.fake_dialogs().shown()[0]), "Software Update | Updates are not configured in this build.");
+  EXPECT_THAT(app.fake_updater().calls(), IsEmpty());
+  const Record line{spdlog::level::info, kTarget, "updates are not configured in this build"};
+  EXPECT_THAT(log.records(), ElementsAre(line, line));
+
+  app.fake_updater().has_configuration = true;
+  EXPECT_EQ(update::menu_label(app), "Check for Updates…");
 }
 
 TEST(UpdateCheck, ACheckWhileAnotherRunsEndsSilentlyWithoutARequest) {
@@ -168,7 +252,7 @@ TEST(UpdateSchedule, FirstCheckAfter15SecondsThenEvery6HoursFromTheEndOfACheck) 
   update::spawn(app, sleep.sleeper());
   ASSERT_TRUE(sleep.wait_for_sleeps(1));
   EXPECT_THAT(app.fake_updater().calls(), IsEmpty());  // nothing before the first wait ends
-  app.fake_updater().check_error = platform::Error{"no answer"};
+  app.fake_updater().check_error = platform::UpdateError{Kind::Network, "no answer"};
   for (std::size_t round = 1; round <= 3; ++round) {
     sleep.end_one();
     ASSERT_TRUE(sleep.wait_for_sleeps(round + 1));

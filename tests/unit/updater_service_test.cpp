@@ -15,7 +15,11 @@
 namespace tessary {
 namespace {
 
-platform::UpdaterSettings settings(std::vector<std::string> endpoints, std::string key = std::string(config::updater_public_key()),
+// A minisign public key of the documented form (its secret key is nowhere: nothing verifies).
+constexpr const char* kSomeKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjcxM0Y1NEQ4OUJDMTIyQgpSV1FyRXJ5SlRmVVRKM2x4cmFLeSt1TjdWdTQyZjRMMk5LZnV6MXZOb0FFNmlQczZRQ2U3dSt2RAo=";
+
+platform::UpdaterSettings settings(std::vector<std::string> endpoints, std::string key = kSomeKey,
                                    std::string version = "0.1.0") {
   return {.endpoints = std::move(endpoints), .public_key = std::move(key), .version = std::move(version)};
 }
@@ -26,12 +30,13 @@ TEST(UpdaterService, UnusableConfigurationIsRefusedWhenObtained) {
     std::string error;
   };
   const std::vector<Case> cases = {
+      {settings({"https://tessary.app/l.json"}, ""), "updates are not configured in this build (no public key)"},
       {settings({}), "no update endpoint is configured"},
       {settings({"http://127.0.0.1/desktop/latest.json"}), "the update endpoint http://127.0.0.1/desktop/latest.json is not https; refused"},
       {settings({"https://tessary.app/desktop/latest.json", "ftp://tessary.app/x"}), "the update endpoint ftp://tessary.app/x is not https; refused"},
       {settings({"https://tessary.app/l.json"}, "not base64!"), "the configured public key is not base64"},
       {settings({"https://tessary.app/l.json"}, "aGVsbG8K"), "the configured public key is not a minisign public-key file"},
-      {settings({"https://tessary.app/l.json"}, std::string(config::updater_public_key()), "1.0"),
+      {settings({"https://tessary.app/l.json"}, kSomeKey, "1.0"),
        "the running version \"1.0\" is not a semantic version"},
   };
   for (const auto& c : cases) {
@@ -39,15 +44,29 @@ TEST(UpdaterService, UnusableConfigurationIsRefusedWhenObtained) {
     auto obtained = service.obtain();
     ASSERT_FALSE(obtained.has_value()) << c.error;
     EXPECT_EQ(obtained.error().message, c.error);
+    EXPECT_EQ(obtained.error().kind, platform::UpdateErrorKind::NotConfigured);
   }
   updater::UpdaterService usable(settings({config::updater_endpoint()}), "/usr/bin/tessary");
+  EXPECT_TRUE(usable.configured());
   EXPECT_TRUE(usable.obtain().has_value());
 }
 
-TEST(UpdaterService, TheBuiltInKeyIsAMinisignKeyOfTheDocumentedForm) {
-  EXPECT_EQ(config::updater_public_key().size(), 152u);
-  EXPECT_TRUE(updater::parse_public_key(config::updater_public_key()).has_value());
+// No key without an owner: a build that was not given one explicitly has self-update off.
+TEST(UpdaterService, TheBuildsKeyIsEitherAbsentOrAMinisignKeyOfTheDocumentedForm) {
   EXPECT_TRUE(config::updater_endpoint().starts_with("https://"));
+  updater::UpdaterService built(settings({config::updater_endpoint()}, std::string(config::updater_public_key())),
+                                "/usr/bin/tessary");
+  if (config::updater_public_key().empty()) {
+    EXPECT_FALSE(built.configured());
+    ASSERT_FALSE(built.obtain().has_value());
+    EXPECT_EQ(built.obtain().error().kind, platform::UpdateErrorKind::NotConfigured);
+  } else {
+    EXPECT_EQ(config::updater_public_key().size(), 152u);
+    EXPECT_TRUE(updater::parse_public_key(config::updater_public_key()).has_value());
+    EXPECT_TRUE(built.configured());
+  }
+  EXPECT_FALSE(updater::UpdaterService(settings({config::updater_endpoint()}, ""), "/usr/bin/tessary").configured());
+  EXPECT_FALSE(updater::UpdaterService(settings({}), "/usr/bin/tessary").configured());
 }
 
 TEST(ReleaseDocument, FieldsAreCheckedAndThePlatformsEntryChosen) {
@@ -84,6 +103,14 @@ TEST(ReleaseDocument, FieldsAreCheckedAndThePlatformsEntryChosen) {
       EXPECT_EQ(release.error().message, c.error) << c.json;
     }
   }
+}
+
+TEST(Minisign, TrustedCommentFields) {
+  EXPECT_EQ(updater::trusted_field("version:1.2.3 file:tessary-1.2.3-linux-x86_64", "file"), "tessary-1.2.3-linux-x86_64");
+  EXPECT_EQ(updater::trusted_field("myfile:a file:b", "file"), "b");
+  EXPECT_EQ(updater::trusted_field("file:a file:b", "file"), "a");  // the first counts
+  EXPECT_EQ(updater::trusted_field("files:a filex b", "file"), "");
+  EXPECT_EQ(updater::trusted_field("file:", "file"), "");
 }
 
 TEST(Minisign, TrustedCommentVersionField) {

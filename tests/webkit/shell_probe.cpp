@@ -22,7 +22,9 @@
 // Updates…", on the test build's updater settings), "menu <item id>", and "widgets", which
 // answers "widgets <in windows> <alive>": the widgets inside every toplevel, and the widgets ever
 // realized that still exist (a widget taken out of a window but never freed stays in the second
-// count). Each line is acknowledged on stdout with "done <line>" once dispatched.
+// count), and "dialogs", which answers "dialog <title> | <text>" for every message dialog shown,
+// then "dialogs end". Each line is acknowledged on stdout with "done <line>" once dispatched.
+// TESSARY_TEST_UPDATES_UNCONFIGURED=1 runs the shell as a build without an update key.
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
 // actions by their nick, the shell's own as "shell:<action name>", followed by " (disabled)" when
@@ -238,6 +240,34 @@ std::string widget_counts(platform::App& app) {
   return future.get();
 }
 
+// "dialog <title> | <text>" for every message dialog on screen, answered on the UI thread.
+std::string message_dialogs(platform::App& app) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  (void)app.shell().post([answer] {
+    std::string text;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      gchar* message = nullptr;
+      g_object_get(item->data, "text", &message, nullptr);
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      text += fmt::format("dialog {} | {}\n", title ? title : "", message ? message : "");
+      g_free(message);
+    }
+    g_list_free(toplevels);
+    answer->set_value(text + "dialogs end");
+  });
+  return future.get();
+}
+
+// The test build's update settings, or none of a key under TESSARY_TEST_UPDATES_UNCONFIGURED.
+platform::UpdaterSettings probe_update_settings() {
+  auto settings = test::update_settings();
+  if (std::getenv("TESSARY_TEST_UPDATES_UNCONFIGURED")) settings.public_key.clear();
+  return settings;
+}
+
 // Reads driver lines until stdin closes. The shell's entry points are safe from any thread.
 void drive(platform::App& app) {
   std::thread([&app] {
@@ -263,6 +293,8 @@ void drive(platform::App& app) {
         choose_context_item(app, rest);
       } else if (verb == "widgets") {
         std::cout << widget_counts(app) << std::endl;
+      } else if (verb == "dialogs") {
+        std::cout << message_dialogs(app) << std::endl;
       } else {
         std::cout << "unknown " << line << std::endl;
         continue;
@@ -331,7 +363,7 @@ int main(int argc, char** argv) {
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
          .arguments = std::vector<std::string>(argv + 1, argv + argc),
          .window_state_deny_list = {"quick"},
-         .updater = test::update_settings(),
+         .updater = probe_update_settings(),
          .sandbox = test_sandbox()},
         std::move(callbacks));
     if (!application) return 1;

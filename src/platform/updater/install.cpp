@@ -61,7 +61,7 @@ Staged::~Staged() {
   if (!installed_) ::unlink(path_.c_str());
 }
 
-platform::Result<> Staged::install(const std::filesystem::path& installed) {
+platform::Result<> Staged::install(const std::filesystem::path& installed, const Acceptance& accept) {
   struct stat info {};
   if (::stat(installed.c_str(), &info) != 0)
     return platform::fail("the installed executable " + installed.string() + " cannot be found");
@@ -69,6 +69,9 @@ platform::Result<> Staged::install(const std::filesystem::path& installed) {
     return platform::fail("cannot set the update's permissions: " + why());
   if (::fsync(fd_) != 0) return platform::fail("cannot flush the update to disk: " + why());
   ::close(std::exchange(fd_, -1));
+  // Closed for writing first: a file still open for writing cannot be started.
+  if (accept)
+    if (auto accepted = accept(path_); !accepted) return accepted;
   if (::rename(path_.c_str(), installed.c_str()) != 0)
     return platform::fail("cannot replace " + installed.string() + ": " + why());
   installed_ = true;

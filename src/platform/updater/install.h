@@ -3,6 +3,7 @@
 // flushed to disk and renamed over it, then the directory is flushed. A crash at any step
 // leaves either the old file or the new one, whole, under the installed name.
 #include <filesystem>
+#include <functional>
 
 #include "platform/result.h"
 
@@ -20,9 +21,13 @@ class Staged {
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
 
-  // Gives the file the installed one's permissions, flushes it, renames it over `installed`
-  // and flushes the directory.
-  platform::Result<> install(const std::filesystem::path& installed);
+  // A last look at the staged file, closed and with its permissions, before it replaces the
+  // installed one; an error refuses it and the installed file stays as it was.
+  using Acceptance = std::function<platform::Result<>(const std::filesystem::path& staged)>;
+
+  // Gives the file the installed one's permissions, flushes it, lets `accept` refuse it,
+  // renames it over `installed` and flushes the directory.
+  platform::Result<> install(const std::filesystem::path& installed, const Acceptance& accept = {});
 
  private:
   Staged(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

@@ -157,16 +157,18 @@ platform::Result<> verify(const PublicKey& key, const Signature& signature,
   return {};
 }
 
-std::string trusted_version(std::string_view comment) {
-  constexpr std::string_view kField = "version:";
+std::string trusted_field(std::string_view comment, std::string_view name) {
   while (!comment.empty()) {
     const auto end = comment.find_first_of(" \t");
     const auto field = comment.substr(0, end);
-    if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return std::string(field.substr(name.size() + 1));
     if (end == std::string_view::npos) break;
     comment.remove_prefix(end + 1);
   }
   return {};
 }
+
+std::string trusted_version(std::string_view comment) { return trusted_field(comment, "version"); }
 
 }  // namespace tessary::updater

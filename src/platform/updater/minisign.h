@@ -38,6 +38,10 @@ platform::Result<Signature> parse_signature(std::string_view text);
 platform::Result<> verify(const PublicKey& key, const Signature& signature,
                           const std::filesystem::path& file);
 
+// The value of the trusted comment's field `name` ("file" for "file:<value>"), empty when it has
+// none; the first such field counts.
+std::string trusted_field(std::string_view trusted_comment, std::string_view name);
+
 // The value of the trusted comment's "version:" field, empty when it has none. The release tool
 // writes "version:<version> file:<package name>".
 std::string trusted_version(std::string_view trusted_comment);

@@ -21,6 +21,8 @@ struct Limits {
   std::chrono::seconds document_time{60};       // the whole document exchange
   std::uint64_t document_bytes = 1 << 20;       // 1 MiB
   std::uint64_t package_bytes = 512ull << 20;   // the service takes its settings' value
+  // The staged package's "--version" must end within this (docs/updates.md).
+  std::chrono::milliseconds version_run{5000};
 };
 
 // GET `url`; the body of a 200 answer.

@@ -1,14 +1,20 @@
 #include "platform/updater/updater_service.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "platform/updater/install.h"
 #include "platform/updater/minisign.h"
+#include "platform/updater/package_check.h"
+#include "platform/updater/package_marker.h"
 #include "platform/updater/release_document.h"
 #include "support/semver.h"
 
 namespace tessary::updater {
 namespace {
+
+using platform::UpdateErrorKind;
+using platform::UpdateResult;
 
 struct Configuration {
   std::vector<std::string> endpoints;
@@ -18,6 +24,16 @@ struct Configuration {
   Limits limits;
 };
 
+// A failure of the plain helpers, with the kind the caller knows it to be.
+template <class T>
+UpdateResult<T> as(UpdateErrorKind kind, platform::Result<T> result) {
+  if (result) {
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*result);
+  }
+  return platform::update_fail(kind, std::move(result.error().message));
+}
+
 class PackageUpdate final : public platform::Update {
  public:
   PackageUpdate(std::shared_ptr<const Configuration> configuration, Release release)
@@ -26,32 +42,54 @@ class PackageUpdate final : public platform::Update {
 
   const std::string& version() const override { return version_; }
 
-  platform::Result<> download_and_install(platform::ChunkProgress on_chunk,
-                                          platform::DownloadFinished on_finished) override {
+  UpdateResult<> installable() const override {
+    const auto& installed = configuration_->executable;
+    if (package_managed(installed))
+      return platform::update_fail(UpdateErrorKind::PackageManaged,
+                                   "this installation is managed by the system's package manager (" +
+                                       package_marker(installed).string() + "); it is updated through it");
+    return as(UpdateErrorKind::NotWritable, check_writable(installed));
+  }
+
+  UpdateResult<> download_and_install(platform::ChunkProgress on_chunk,
+                                      platform::DownloadFinished on_finished) override {
     const auto& installed = configuration_->executable;
     // Everything that can be refused before the download is refused first.
-    auto signature = parse_signature(release_.signature);
+    if (auto allowed = installable(); !allowed) return allowed;
+    auto signature = as(UpdateErrorKind::Signature, parse_signature(release_.signature));
     if (!signature) return std::unexpected(signature.error());
     if (signature->key_id != configuration_->key.id)
-      return platform::fail("the package is signed with another key than the one this build trusts");
-    if (auto writable = check_writable(installed); !writable) return writable;
+      return platform::update_fail(UpdateErrorKind::Signature,
+                                   "the package is signed with another key than the one this build trusts");
 
-    auto staged = Staged::beside(installed);
+    auto staged = as(UpdateErrorKind::Install, Staged::beside(installed));
     if (!staged) return std::unexpected(staged.error());
     if (auto fetched = fetch_to_file(release_.url, staged->fd(), configuration_->limits, on_chunk); !fetched)
-      return fetched;
+      return as(UpdateErrorKind::Network, std::move(fetched));
     if (on_finished) on_finished();
 
     if (auto verified = verify(configuration_->key, *signature, staged->path()); !verified)
-      return verified;
+      return as(UpdateErrorKind::Signature, std::move(verified));
     // The trusted comment is covered by the signature: a package signed for another version
-    // (an older release replayed as a newer one) is refused.
+    // (an older release replayed as a newer one) is refused...
     const std::string signed_for = trusted_version(signature->trusted_comment);
     if (signed_for != version_)
-      return platform::fail("the package is signed for version " +
-                            (signed_for.empty() ? std::string("(none)") : signed_for) +
-                            ", not for the announced " + version_);
-    return staged->install(installed);
+      return platform::update_fail(UpdateErrorKind::Signature,
+                                   "the package is signed for version " +
+                                       (signed_for.empty() ? std::string("(none)") : signed_for) +
+                                       ", not for the announced " + version_);
+    // ...and so is one signed as another file of the release (its archive, its Debian package,
+    // another target's package).
+    if (auto bound = check_file_binding(signature->trusted_comment, version_, current_target()); !bound)
+      return as(UpdateErrorKind::Signature, std::move(bound));
+    // The last word before the rename: an executable of this machine that reports the version.
+    bool refused = false;
+    auto done = staged->install(installed, [&](const std::filesystem::path& file) {
+      auto accepted = check_executable(file, version_, configuration_->limits.version_run);
+      refused = !accepted;
+      return accepted;
+    });
+    return as(refused ? UpdateErrorKind::Signature : UpdateErrorKind::Install, std::move(done));
   }
 
  private:
@@ -65,18 +103,18 @@ class DocumentUpdater final : public platform::Updater {
   explicit DocumentUpdater(std::shared_ptr<const Configuration> configuration)
       : configuration_(std::move(configuration)) {}
 
-  platform::Result<std::unique_ptr<platform::Update>> check() override {
-    platform::Error last{"no update endpoint is configured"};
+  UpdateResult<std::unique_ptr<platform::Update>> check() override {
+    platform::UpdateError last{UpdateErrorKind::Network, "no update endpoint is configured"};
     // The first endpoint with a usable answer decides.
     for (const auto& endpoint : configuration_->endpoints) {
       auto text = fetch_text(endpoint, configuration_->limits);
       if (!text) {
-        last = text.error();
+        last.message = text.error().message;
         continue;
       }
       auto release = parse_release(*text, current_target());
       if (!release) {
-        last = release.error();
+        last.message = release.error().message;
         continue;
       }
       if (semver::compare(release->version, configuration_->running) <= 0) return nullptr;
@@ -97,16 +135,23 @@ UpdaterService::UpdaterService(platform::UpdaterSettings settings, std::filesyst
   limits_.package_bytes = settings_.max_package_bytes;
 }
 
-platform::Result<std::unique_ptr<platform::Updater>> UpdaterService::obtain() {
-  if (settings_.endpoints.empty()) return platform::fail("no update endpoint is configured");
+bool UpdaterService::configured() const {
+  return !settings_.public_key.empty() && !settings_.endpoints.empty();
+}
+
+UpdateResult<std::unique_ptr<platform::Updater>> UpdaterService::obtain() {
+  const auto unusable = [](std::string message) {
+    return platform::update_fail(UpdateErrorKind::NotConfigured, std::move(message));
+  };
+  if (settings_.public_key.empty()) return unusable("updates are not configured in this build (no public key)");
+  if (settings_.endpoints.empty()) return unusable("no update endpoint is configured");
   for (const auto& endpoint : settings_.endpoints)
-    if (!is_https(endpoint))
-      return platform::fail("the update endpoint " + redact(endpoint) + " is not https; refused");
+    if (!is_https(endpoint)) return unusable("the update endpoint " + redact(endpoint) + " is not https; refused");
   auto key = parse_public_key(settings_.public_key);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return unusable(key.error().message);
   auto running = semver::parse(settings_.version);
-  if (!running) return platform::fail("the running version \"" + settings_.version + "\" is not a semantic version");
-  if (executable_.empty()) return platform::fail("the installed executable is unknown");
+  if (!running) return unusable("the running version \"" + settings_.version + "\" is not a semantic version");
+  if (executable_.empty()) return unusable("the installed executable is unknown");
   return std::make_unique<DocumentUpdater>(std::make_shared<const Configuration>(
       Configuration{settings_.endpoints, *key, *running, executable_, limits_}));
 }

@@ -16,7 +16,8 @@ class UpdaterService final : public platform::UpdaterService {
   UpdaterService(platform::UpdaterSettings settings, std::filesystem::path executable,
                  Limits limits = {});
 
-  platform::Result<std::unique_ptr<platform::Updater>> obtain() override;
+  bool configured() const override;
+  platform::UpdateResult<std::unique_ptr<platform::Updater>> obtain() override;
 
  private:
   platform::UpdaterSettings settings_;
