@@ -126,6 +126,9 @@ void Prompts::answered(const Key& key, bool allowed) {
   for (auto& answer : answers) answer(allowed);
 }
 
-std::filesystem::path default_file() { return xdg::app_state_dir() / "permissions.json"; }
+std::filesystem::path default_file() {
+  const auto state = xdg::app_state_dir();
+  return state ? *state / "permissions.json" : std::filesystem::path();
+}
 
 }  // namespace tessary::permissions

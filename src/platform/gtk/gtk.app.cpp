@@ -194,7 +194,8 @@ platform::Result<> GtkApp::start_primary() {
   if (compositing_turned_off_)
     log::get(log::Target::Root).info("only a software OpenGL renderer: pages are drawn without compositing");
 
-  window_state_ = std::make_unique<WindowStateStore>(xdg::app_state_dir() / "window-state.json");
+  const auto state_dir = xdg::app_state_dir();
+  window_state_ = std::make_unique<WindowStateStore>(state_dir ? *state_dir / "window-state.json" : std::filesystem::path());
   shell_ = std::make_unique<GtkShell>(
       application_.get(), web_context_.get(), *window_state_, settings_.window_state_deny_list,
       ShellHooks{.on_window_event =

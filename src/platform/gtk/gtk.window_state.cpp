@@ -69,6 +69,7 @@ WindowStateStore::~WindowStateStore() {
 }
 
 void WindowStateStore::load() {
+  if (file_.empty()) return;
   auto text = read_state_file(file_);
   if (!text) {
     log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error());
@@ -114,7 +115,7 @@ void WindowStateStore::save_now() {
     g_source_remove(pending_write_);
     pending_write_ = 0;
   }
-  if (states_.empty()) return;
+  if (states_.empty() || file_.empty()) return;
   if (replace_file(serialise_window_states(states_))) {
     save_warned_ = false;
   }
