@@ -22,8 +22,9 @@ void listen(platform::App& app);
 // Routes one link into the main window (through `open_in_main`), or logs why not.
 void open(platform::App& app, const url::Url& link);
 
-// One opened-links event: every text that parses as a URL goes to `open`, in order; any other
-// is dropped without a log record (it may carry a secret).
+// One opened-links event: every text that is UTF-8 and parses as a URL goes to `open`, in order;
+// any other is refused with the link warning, which names only its scheme (the rest may carry a
+// secret).
 void open_all(platform::App& app, const std::vector<std::string>& links);
 
 // The site path a link opens ("/chat/thread/42?ref=mail"), or nothing when it is refused.
