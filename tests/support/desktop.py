@@ -299,10 +299,52 @@ class Desktop:
         wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
                    self.start_timeout, f"display {self.display} to answer")
 
+    @property
+    def dbus_service_dir(self) -> Path:
+        """The only folder the test bus activates services from (empty unless a test puts a
+        .service file there): whatever the machine has installed never answers on it."""
+        return self.root / "dbus-services"
+
     def _start_dbus(self):
         bus = self.runtime_dir / "bus"
-        process = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               f"--address=unix:path={bus}", "--print-address=1"],
+        self.dbus_service_dir.mkdir(exist_ok=True)
+        # The stock session configuration lists the system's service folders
+        # (<standard_session_servicedirs/>), so a notification daemon installed on the machine
+        # would be started on demand and answer the shell. This one lists only the test's own; the
+        # policy (anyone may own and call anything) and the generous limits stay as a session's.
+        config = self.root / "dbus-session.conf"
+        config.write_text(
+            '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <keep_umask/>\n"
+            f"  <listen>unix:path={bus}</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            f"  <servicedir>{self.dbus_service_dir}</servicedir>\n"
+            '  <policy context="default">\n'
+            '    <allow send_destination="*" eavesdrop="true"/>\n'
+            '    <allow eavesdrop="true"/>\n'
+            '    <allow own="*"/>\n'
+            "  </policy>\n"
+            '  <limit name="max_incoming_bytes">1000000000</limit>\n'
+            '  <limit name="max_outgoing_bytes">1000000000</limit>\n'
+            '  <limit name="max_message_size">1000000000</limit>\n'
+            '  <limit name="max_incoming_unix_fds">250000000</limit>\n'
+            '  <limit name="max_outgoing_unix_fds">250000000</limit>\n'
+            '  <limit name="pending_fd_timeout">150000</limit>\n'
+            '  <limit name="service_start_timeout">120000</limit>\n'
+            '  <limit name="auth_timeout">240000</limit>\n'
+            '  <limit name="max_completed_connections">100000</limit>\n'
+            '  <limit name="max_incomplete_connections">10000</limit>\n'
+            '  <limit name="max_connections_per_user">100000</limit>\n'
+            '  <limit name="max_pending_service_starts">10000</limit>\n'
+            '  <limit name="max_names_per_connection">50000</limit>\n'
+            '  <limit name="max_match_rules_per_connection">50000</limit>\n'
+            '  <limit name="max_replies_per_connection">50000</limit>\n'
+            "</busconfig>\n")
+        process = self._spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                               "--print-address=1"],
                               stdout=subprocess.PIPE)
         address = _read_line(process.stdout.fileno(), self.start_timeout,
                              "the session bus address")
