@@ -14,6 +14,7 @@ from __future__ import annotations
 import atexit
 import json
 import os
+import pwd
 import re
 import select
 import shutil
@@ -500,7 +501,8 @@ class Shell:
         if not self.binary.is_file():
             raise FileNotFoundError(f"no tessary binary at {self.binary} (set TESSARY_BIN)")
         self.args = list(args)
-        self.env = {**desktop.env, **env_extra}
+        # A value of None leaves the variable out ("HOME": None runs without a HOME).
+        self.env = {k: v for k, v in {**desktop.env, **env_extra}.items() if v is not None}
         self._lines: list[str] = []
         self._cond = threading.Condition()
         self.process = subprocess.Popen([str(self.binary), *self.args], env=self.env,
@@ -691,12 +693,23 @@ class Shell:
     # Files it keeps -------------------------------------------------------------------------
 
     @property
+    def state_dir(self) -> Path:
+        """The shell's state folder as it finds it: $XDG_STATE_HOME, else $HOME/.local/state,
+        else the account's home from the password database, when absolute."""
+        state, home = self.env.get("XDG_STATE_HOME", ""), self.env.get("HOME", "")
+        if state.startswith("/"):
+            return Path(state) / "tessary"
+        if not home.startswith("/"):
+            home = pwd.getpwuid(os.getuid()).pw_dir
+        return Path(home) / ".local" / "state" / "tessary"
+
+    @property
     def state_file(self) -> Path:
-        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "window-state.json"
+        return self.state_dir / "window-state.json"
 
     @property
     def log_dir(self) -> Path:
-        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "logs"
+        return self.state_dir / "logs"
 
     def saved_state(self) -> Optional[dict]:
         """The window-state file as JSON, or None while it is missing or half written."""
