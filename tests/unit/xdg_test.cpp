@@ -56,7 +56,9 @@ TEST(Xdg, StateHomeFromTheEnvironmentOrTheAccount) {
     SCOPED_TRACE(std::string(c.state ? c.state : "(unset)") + " " + (c.home ? c.home : "(unset)"));
     const auto got = xdg::state_home_from(c.state, c.home, c.account);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_EQ(got->string(), *c.expected);
+    if (got) {
+      EXPECT_EQ(got->string(), *c.expected);
+    }
   }
 }
 
