@@ -8,6 +8,7 @@ Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.
 import json
 import os
 import pwd
+import re
 import shutil
 import sys
 import unittest
@@ -15,9 +16,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 
-from tests.support.desktop import wait_until  # noqa: E402
+from tests.support.desktop import log_line, wait_until  # noqa: E402
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning  # noqa: E402
 
+ROOT = "tessary_desktop_lib"
 PROMPT = "^Permission Request$"
 TIMEOUT = 30.0
 # The names a writer of each state file could be expected to use for its temporary.
@@ -44,9 +46,12 @@ class PlantedLinks(DesktopTestCase):
         self.desktop.activate(prompt)
         wait_until(lambda: self.desktop.active_window() == prompt, 10, "the prompt to take focus")
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        # The store writes the file before it logs the answer.
+        shell.wait_for_log(log_line("info", ROOT, re.escape(
+            f"permission for location from {site.origin}: allowed by the user")), TIMEOUT)
+        self.assertEqual(victim_bytes, victim.read_bytes(), "the answers were written through a link")
         answers = state / "permissions.json"
-        wait_until(lambda: answers.is_file() and not answers.is_symlink(), TIMEOUT,
-                   "the permission answers to be saved", lambda: shell.output_tail(10))
+        self.assertFalse(answers.is_symlink())
         self.assertEqual({site.origin: {"geolocation": "allow"}},
                          json.loads(answers.read_text())["origins"])
         # The window state: a maximized window is saved in window-state.json.
@@ -97,6 +102,11 @@ class WithoutHome(DesktopTestCase):
         shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         shell.wait_for_log(connect_warning(url[:-len("/chat")]), TIMEOUT)
         self.assertEqual(home / ".local" / "state" / "tessary" / "logs", shell.log_dir)
+        # The file sink has the line by the time standard error shows it.
+        if tmp_local_before is None:
+            self.assertFalse(Path("/tmp/.local").exists(), "the shell wrote under /tmp/.local")
+        else:
+            self.assertEqual(tmp_local_before, sorted(Path("/tmp/.local").rglob("*")))
 
         # The log reaches the file in the account's home.
         def logged():
@@ -106,10 +116,6 @@ class WithoutHome(DesktopTestCase):
                 f.seek(offset)
                 return "unreachable" in f.read().decode("utf-8", "replace")
         wait_until(logged, TIMEOUT, f"the connect warning in {log_file}", lambda: shell.output_tail(10))
-        if tmp_local_before is None:
-            self.assertFalse(Path("/tmp/.local").exists(), "the shell wrote under /tmp/.local")
-        else:
-            self.assertEqual(tmp_local_before, sorted(Path("/tmp/.local").rglob("*")))
         self.assertEqual([], shell.find_logs("log file unavailable"))
         self.assertEqual(0, self.end(shell))
 
