@@ -27,6 +27,11 @@ void open(platform::App& app, const url::Url& link);
 // secret).
 void open_all(platform::App& app, const std::vector<std::string>& links);
 
+// The arguments of a second launch (bytes, as given): a link among them that is not UTF-8 could
+// not travel as a link, so it is refused here with the link warning. Other arguments are not
+// links' business.
+void refuse_unreadable(const std::vector<std::string>& arguments);
+
 // The site path a link opens ("/chat/thread/42?ref=mail"), or nothing when it is refused.
 std::optional<std::string> route(const url::Url& link);
 

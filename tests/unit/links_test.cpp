@@ -169,6 +169,29 @@ TEST(Links, RefusedTextsGetTheLinkWarning) {
   }
 }
 
+// A second launch hands its arguments over as bytes: a link that is not UTF-8 could not travel as
+// a link and is refused with the warning; the launch still brings the main window forward.
+TEST(Links, ASecondLaunchsUnreadableLinkGetsTheLinkWarning) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<Record>>> cases = {
+      {{"tessary://chat/\xff?token=s3cret"}, {warning("ignored link with scheme tessary")}},
+      {{"--hidden", "TESSARY:\xc3("}, {warning("ignored link with scheme tessary")}},
+      {{"https://x.test/\xfe", "tessary://\xff"},
+       {warning("ignored link with scheme https"), warning("ignored link with scheme tessary")}},
+      {{"--hidden"}, {}},
+      {{"plain-\xff-file"}, {}},  // not a link
+      {{"tessary://chat"}, {}},     // a readable link reaches the shell through "open" instead
+  };
+  for (const auto& [arguments, logged] : cases) {
+    SCOPED_TRACE(arguments.back());
+    fake::FakeApp app;
+    auto main = make_main(app);
+    test::LogCapture log(log::Target::Links);
+    lib::on_second_launch(app, arguments);
+    EXPECT_THAT(log.records(), ElementsAreArray(logged));
+    EXPECT_THAT(main->calls(), ::testing::Contains("show"));
+  }
+}
+
 TEST(Links, WithoutAMainWindowALinkIsLoggedAndDropped) {
   fake::FakeApp app;
   test::LogCapture log(log::Target::Links);
