@@ -52,6 +52,13 @@ void open_all(platform::App& app, const std::vector<std::string>& links) {
   }
 }
 
+void refuse_unreadable(const std::vector<std::string>& arguments) {
+  for (const auto& argument : arguments) {
+    const auto scheme = scheme_of(argument);
+    if (!scheme.empty() && !utf8::is_valid(argument)) refuse_scheme(scheme);
+  }
+}
+
 std::optional<std::string> route(const url::Url& link) {
   if (link.scheme() != config::kUrlScheme) return std::nullopt;
   std::string page = link.hostname();
