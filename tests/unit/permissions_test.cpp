@@ -211,7 +211,10 @@ TEST(PermissionFile, ADamagedFileIsIgnoredWithAWarningAndReplacedAtTheNextAnswer
   store.remember(kSite, {PermissionKind::Microphone}, true);
   EXPECT_EQ(permissions::parse(read(dir.file())),
             (permissions::Remembered{{kSite, {{PermissionKind::Microphone, true}}}}));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "permissions.json.new"));
+  // No temporary is left beside the file, whatever its name.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"permissions.json"});
 }
 
 // Links planted beside the file at the names a writer might use for its temporary are never
