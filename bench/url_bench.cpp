@@ -103,6 +103,20 @@ BENCHMARK(LongInternationalLabel)
     ->ArgsProduct({{0, 1}, {1000, 5000, 20000}})
     ->Unit(benchmark::kMillisecond);
 
+// A host of many non-ASCII labels: the time should grow with the number of labels, not its square
+// (ICU's work on one name does; the parser hands it the name in pieces). Arg is the label count.
+void ManyInternationalLabels(benchmark::State& state) {
+  std::string input = "https://";
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    if (i) input += '.';
+    append_utf8_bmp(input, 0x4F8B);
+  }
+  input += "/";
+  for (auto _ : state) benchmark::DoNotOptimize(tessary::url::Url::parse(input));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ManyInternationalLabels)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Large URLs of the shapes pages produce: many path segments, a long query, a long fragment, a
 // data: URL, many credentials' at signs. Arg is the size in KiB.
 std::vector<std::string> large_urls(std::size_t bytes) {

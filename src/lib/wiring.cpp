@@ -81,6 +81,7 @@ void on_run_event(platform::App& app, platform::RunEvent event) {
 }
 
 void on_second_launch(platform::App& app, const std::vector<std::string>& arguments) {
+  links::refuse_unreadable(arguments);
   if (main_window::quick_requested(arguments)) return quick::toggle(app);
   // A plain launch, with or without "--hidden", only brings the main window forward.
   main_window::show_main(app);

@@ -22,9 +22,15 @@ void listen(platform::App& app);
 // Routes one link into the main window (through `open_in_main`), or logs why not.
 void open(platform::App& app, const url::Url& link);
 
-// One opened-links event: every text that parses as a URL goes to `open`, in order; any other
-// is dropped without a log record (it may carry a secret).
+// One opened-links event: every text that is UTF-8 and parses as a URL goes to `open`, in order;
+// any other is refused with the link warning, which names only its scheme (the rest may carry a
+// secret).
 void open_all(platform::App& app, const std::vector<std::string>& links);
+
+// The arguments of a second launch (bytes, as given): a link among them that is not UTF-8 could
+// not travel as a link, so it is refused here with the link warning. Other arguments are not
+// links' business.
+void refuse_unreadable(const std::vector<std::string>& arguments);
 
 // The site path a link opens ("/chat/thread/42?ref=mail"), or nothing when it is refused.
 std::optional<std::string> route(const url::Url& link);

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "main_window/main_window.h"
+#include "popups/redact.h"
 #include "site/site.h"
 #include "support/log.h"
 #include "support/xdg.h"
@@ -96,7 +97,7 @@ void Prompts::on_request(platform::App& app, platform::PermissionRequest request
   if (verdict.decision != Decision::Ask) {
     const bool allowed = verdict.decision == Decision::Allow;
     logger().info("permission for {} in {} from {}: {} ({})", what, request.window_label,
-                  verdict.origin.empty() ? "no origin" : verdict.origin, allowed ? "allowed" : "denied",
+                  verdict.origin.empty() ? "no origin" : popups::cut_for_log(verdict.origin), allowed ? "allowed" : "denied",
                   verdict.reason);
     answer(allowed);
     return;
@@ -109,13 +110,13 @@ void Prompts::on_request(platform::App& app, platform::PermissionRequest request
     queue.push_back(std::move(answer));
     if (queue.size() > 1) return;  // the open prompt answers this one too
   }
-  logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, verdict.origin);
+  logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, popups::cut_for_log(verdict.origin));
   app.dialogs().show(prompt(verdict.origin, key.second), [this, key](bool allowed) { answered(key, allowed); });
 }
 
 void Prompts::answered(const Key& key, bool allowed) {
   store_.remember(key.first, key.second, allowed);
-  logger().info("permission for {} from {}: {} by the user", describe(key.second), key.first,
+  logger().info("permission for {} from {}: {} by the user", describe(key.second), popups::cut_for_log(key.first),
                 allowed ? "allowed" : "denied");
   std::vector<platform::PermissionAnswer> answers;
   {
@@ -126,6 +127,9 @@ void Prompts::answered(const Key& key, bool allowed) {
   for (auto& answer : answers) answer(allowed);
 }
 
-std::filesystem::path default_file() { return xdg::app_state_dir() / "permissions.json"; }
+std::filesystem::path default_file() {
+  const auto state = xdg::app_state_dir();
+  return state ? *state / "permissions.json" : std::filesystem::path();
+}
 
 }  // namespace tessary::permissions

@@ -57,7 +57,8 @@ class Prompts {
   std::map<Key, std::vector<platform::PermissionAnswer>> waiting_;
 };
 
-// The answers' file in the shell's state directory.
+// The answers' file in the shell's state directory; an empty path when the account has no home
+// folder (the store then keeps the answers in memory only).
 std::filesystem::path default_file();
 
 }  // namespace tessary::permissions

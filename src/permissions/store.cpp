@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/atomic_file.h"
 #include "support/log.h"
 #include "support/url.h"
 
@@ -111,6 +112,7 @@ void PermissionStore::remember(const std::string& origin, const std::vector<Perm
 void PermissionStore::load() {
   if (loaded_) return;
   loaded_ = true;
+  if (file_.empty()) return;
   std::error_code error;
   const auto status = std::filesystem::status(file_, error);
   if (error || status.type() == std::filesystem::file_type::not_found) return;  // nothing answered yet
@@ -140,27 +142,13 @@ void PermissionStore::load() {
 }
 
 void PermissionStore::save() {
+  if (file_.empty()) return;  // no state directory: the answers last as long as the process
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
-  auto temporary = file_;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << serialize(remembered_);
-    out.flush();
-    if (!out) {
-      logger().warn("could not save the permission answers in {}", file_.string());
-      std::filesystem::remove(temporary, error);
-      return;
-    }
-  }
-  // A rename replaces the old file in one step, and replaces a link there rather than writing
-  // through it.
-  std::filesystem::rename(temporary, file_, error);
-  if (error) {
-    logger().warn("could not save the permission answers in {}: {}", file_.string(), error.message());
-    std::filesystem::remove(temporary, error);
-  }
+  // Written beside the file and renamed over it, so a crash leaves the old answers or the new
+  // ones, and nothing planted in the directory is written through.
+  if (auto written = atomic_file::write(file_, serialize(remembered_)); !written)
+    logger().warn("could not save the permission answers: {}", written.error());
 }
 
 }  // namespace tessary::permissions

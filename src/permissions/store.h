@@ -38,6 +38,7 @@ std::string serialize(const Remembered& remembered);
 
 class PermissionStore {
  public:
+  // An empty path keeps the answers in memory only.
   explicit PermissionStore(std::filesystem::path file);
 
   // The remembered answer, if any. Loads the file on first use. Any thread.

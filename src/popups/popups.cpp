@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "popups/mailto.h"
 #include "popups/redact.h"
 #include "popups/scripts.h"
 #include "site/site.h"
@@ -116,7 +117,7 @@ void open_in_browser(platform::App& app, const url::Url& url) {
   platform::Result<> opened =
       !leaves_shell(url)
           ? platform::fail(fmt::format("{} URLs are not handed to other applications", url.scheme()))
-          : app.url_opener().open(url.href());
+          : app.url_opener().open(without_mail_attachments(url));
   if (!opened) logger().warn("could not open {}: {}", redact(url), opened.error().message);
 }
 

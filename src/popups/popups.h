@@ -29,7 +29,8 @@ platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& u
 bool host_matches(const url::Url& url, std::string_view domain);
 
 // Hands the URL to the user's default handler; only http, https and mailto URLs leave the shell,
-// any other is refused. Failures are logged ("could not open ...").
+// any other is refused; a mailto: URL loses its attachment fields (without_mail_attachments).
+// Failures are logged ("could not open ...").
 void open_in_browser(platform::App& app, const url::Url& url);
 
 // Whether `open_in_browser` hands this URL on (http, https, mailto).

@@ -46,9 +46,14 @@ struct Loggers {
   }
 
   void add_file_sink() {
+    const auto folder = directory();
+    if (!folder) {
+      by_target[0]->warn("log file unavailable: the account has no home folder");
+      return;
+    }
     try {
       auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-          (directory() / "tessary.log").string(), kFileSize, kFileCount);
+          (*folder / "tessary.log").string(), kFileSize, kFileCount);
       file->set_pattern(kPattern);
       for (auto& logger : by_target) logger->sinks().push_back(file);
     } catch (const spdlog::spdlog_ex& error) {
@@ -66,7 +71,11 @@ Loggers& loggers() {
 
 std::string_view target_name(Target target) { return kTargetNames[static_cast<std::size_t>(target)]; }
 
-std::filesystem::path directory() { return xdg::app_state_dir() / "logs"; }
+std::optional<std::filesystem::path> directory() {
+  auto state = xdg::app_state_dir();
+  if (!state) return std::nullopt;
+  return *state / "logs";
+}
 
 void init() {
   auto& all = loggers();

@@ -3,6 +3,7 @@
 // under the XDG state directory. A line carries time, level, target and message. The sink's
 // library (spdlog) stays out of this header, which nearly every file includes.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,9 @@ std::string_view target_name(Target target);
 // sink is left out and standard error still works.
 void init();
 
-// The directory the rotating log file lives in: "$XDG_STATE_HOME/tessary/logs".
-std::filesystem::path directory();
+// The directory the rotating log file lives in: "$XDG_STATE_HOME/tessary/logs"; nothing when
+// the account has no home folder (xdg::state_home).
+std::optional<std::filesystem::path> directory();
 
 // Writes out whatever the sinks still hold; the process may end right after.
 void flush();

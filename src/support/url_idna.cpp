@@ -4,8 +4,10 @@
 // ignored instead.
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "support/url_codec.h"
 #include "support/url_host.h"
@@ -57,9 +59,14 @@ const UIDNA* uts46() {
   return instance.get();
 }
 
-// Nothing when ICU reports an error the URL Standard keeps, or cannot run at all (it refuses,
-// among others, a label of more than 1000 code points, as the web engine's own parser does).
-std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+struct Converted {
+  std::string ascii;
+  std::uint32_t errors = 0;
+};
+
+// One run of ICU's nameToASCII. Nothing when ICU cannot run at all (it refuses, among others, a
+// label of more than 1000 code points, as the web engine's own parser does).
+std::optional<Converted> run_uts46(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
     return std::nullopt;
@@ -76,11 +83,68 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    if (U_FAILURE(status)) return std::nullopt;
     out.resize(static_cast<std::size_t>(length));
-    return out;
+    return Converted{std::move(out), info.errors};
   }
   return std::nullopt;
+}
+
+// ICU's work grows with the square of the name (each converted label shifts the rest of it), so
+// a long name goes to ICU in pieces of about this many bytes, cut at full stops, and the time
+// grows with the name's length.
+constexpr std::size_t kPieceBytes = 1024;
+
+std::vector<std::string_view> pieces_of(std::string_view domain) {
+  std::vector<std::string_view> pieces;
+  while (domain.size() > kPieceBytes) {
+    const auto stop = domain.find('.', kPieceBytes);
+    if (stop == std::string_view::npos) break;
+    pieces.push_back(domain.substr(0, stop));
+    domain.remove_prefix(stop + 1);
+  }
+  pieces.push_back(domain);
+  return pieces;
+}
+
+bool bidi_error(std::string_view piece, std::string_view probe_label) {
+  if (piece.empty()) return false;  // no label to check
+  std::string probed(piece);
+  probed += '.';
+  probed += probe_label;
+  const auto converted = run_uts46(probed);
+  return converted && (converted->errors & UIDNA_ERROR_BIDI) != 0;
+}
+
+// Nothing when ICU reports an error the URL Standard keeps, or cannot run at all.
+//
+// Every check but CheckBidi looks at one label at a time, so the pieces' results put together are
+// the name's. CheckBidi looks at the whole name: when any label holds a right-to-left character,
+// every label must meet the Bidi Rule. ICU reports that only for the piece it sees, so each piece
+// is asked two more questions with a label added that decides the answer: after "1a" (a label
+// that breaks the rule) the error shows iff the piece holds a right-to-left label, and after
+// U+05D0 (a right-to-left label that keeps it) iff one of the piece's labels breaks the rule.
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const auto pieces = pieces_of(domain);
+  if (pieces.size() == 1) {
+    auto converted = run_uts46(domain);
+    if (!converted || (converted->errors & ~kIgnoredErrors) != 0) return std::nullopt;
+    return std::move(converted->ascii);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto piece = pieces[i];
+    if (i > 0) out += '.';
+    if (piece.empty()) continue;  // an empty label, which only VerifyDnsLength minds
+    auto converted = run_uts46(piece);
+    if (!converted || (converted->errors & ~(kIgnoredErrors | UIDNA_ERROR_BIDI)) != 0) return std::nullopt;
+    out += converted->ascii;
+  }
+  const auto right_to_left = std::ranges::any_of(pieces, [](auto piece) { return bidi_error(piece, "1a"); });
+  if (right_to_left &&
+      std::ranges::any_of(pieces, [](auto piece) { return bidi_error(piece, "\xD7\x90"); }))
+    return std::nullopt;
+  return out;
 }
 
 }  // namespace

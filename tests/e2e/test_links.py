@@ -57,6 +57,7 @@ class LinkTest(DesktopTestCase):
             ("tessary://inbox/a/../b", "/inbox/b", "/inbox/b"),
             ("TESSARY://settings/", "/settings", "/settings"),
             ("tessary://", "/chat", "/chat"),
+            ("tessary:settings", "/settings", "/settings"),  # no slashes: the path names the page
         ]
         others = []
         for count, (link, route, logged) in enumerate(cases, start=1):
@@ -75,6 +76,13 @@ class LinkTest(DesktopTestCase):
         shell.wait_for_log(refused("http"), timeout=10, start=start)
         others.append(self.hand_over(shell, "https://example.invalid/chat"))
         shell.wait_for_log(refused("https"), timeout=10, start=start)
+        # So are links that are no URL (a port out of range) or not UTF-8 (which reach the running
+        # shell as a second launch's bytes, not as a link).
+        for link in ("tessary://chat:99999/x?ref=mail", "tessary://chat/\udcff?ref=mail"):
+            with self.subTest(refused=link):
+                begin = len(shell.lines)
+                others.append(self.hand_over(shell, link))
+                shell.wait_for_log(refused("tessary"), timeout=10, start=begin)
         self.assertEqual(len(site.wait_for_reports(len(cases), where=lambda r: r.get("page") == "hook")),
                          len(cases))
         self.assertEqual(shell.find_logs(r"link -> ", start=start), [])
@@ -100,9 +108,12 @@ class LinkTest(DesktopTestCase):
 
     def test_a_launch_with_a_refused_link_still_starts_the_shell(self):
         url = self.unreachable_url()
-        shell = self.launch(url, ["https://example.invalid/x?ref=mail"])
+        # "\udcff" is the byte 0xff on the command line: not UTF-8.
+        shell = self.launch(url, ["https://example.invalid/x?ref=mail", "tessary://chat:99999/x?ref=mail",
+                                  "tessary://chat/\udcff?ref=mail"])
         shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         shell.wait_for_log(refused("https"), timeout=15)
+        shell.wait_for_logs(refused("tessary"), 2, timeout=15)
         self.assertEqual(shell.find_logs(r"link -> "), [])
         self.assert_no_query_logged([shell])
 

@@ -176,17 +176,20 @@ class Popups(DesktopTestCase):
             "look-alike": "https://eviltessary.app/sign-in",
             "google-parent": "https://google.com/",
             "outbound": "https://user:secret@example.com:8443/article?ref=mail#top",
-            "mail": "mailto:help@example.com",
+            # Some mail clients attach the local file an "attach" field names: it never arrives.
+            "mail": "mailto:help@example.com?subject=Hi&attach=/etc/passwd&Attachment=%2Fetc%2Fshadow",
         }
+        handed_on = {**outbound, "mail": "mailto:help@example.com?subject=Hi"}
         for name, url in outbound.items():
             self.call("__open", name, url)
             self.assertFalse(self.opener_report(name, "open")["gotWindow"], name)
-        wait_until(lambda: sorted(self.opened_urls()) == sorted(outbound.values()), TIMEOUT,
+        wait_until(lambda: sorted(self.opened_urls()) == sorted(handed_on.values()), TIMEOUT,
                    "the default handler to receive the outbound URLs",
                    lambda: f"opened: {self.opened_urls()}\n" + self.shell.output_tail())
         self.shell.wait_for_log(popup_line("window.open -> system browser: https://example.com/article"))
         self.shell.wait_for_log(popup_line("window.open -> system browser: https://eviltessary.app/sign-in"))
-        self.shell.wait_for_log(popup_line("window.open -> system browser: mailto://help@example.com"))
+        # A URL without a host is all content (here an address): the log shows its scheme alone.
+        self.shell.wait_for_log(popup_line("window.open -> system browser: mailto:"))
 
         # Schemes that must not leave the shell reach no handler; the page gets no window.
         local = self.desktop.root / "local.html"
@@ -200,7 +203,7 @@ class Popups(DesktopTestCase):
         self.call("__click", "blank", "https://example.org/by-blank-link")
         self.modified_click("https://example.org/by-control-click", "ctrl")
         self.modified_click("https://example.org/by-shift-click", "shift")
-        expected = sorted([*outbound.values(), "https://example.org/by-blank-link",
+        expected = sorted([*handed_on.values(), "https://example.org/by-blank-link",
                            "https://example.org/by-control-click", "https://example.org/by-shift-click"])
         wait_until(lambda: sorted(self.opened_urls()) == expected, TIMEOUT,
                    "the default handler to receive the links",

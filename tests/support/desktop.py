@@ -14,6 +14,7 @@ from __future__ import annotations
 import atexit
 import json
 import os
+import pwd
 import re
 import select
 import shutil
@@ -299,10 +300,52 @@ class Desktop:
         wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
                    self.start_timeout, f"display {self.display} to answer")
 
+    @property
+    def dbus_service_dir(self) -> Path:
+        """The only folder the test bus activates services from (empty unless a test puts a
+        .service file there): whatever the machine has installed never answers on it."""
+        return self.root / "dbus-services"
+
     def _start_dbus(self):
         bus = self.runtime_dir / "bus"
-        process = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                               f"--address=unix:path={bus}", "--print-address=1"],
+        self.dbus_service_dir.mkdir(exist_ok=True)
+        # The stock session configuration lists the system's service folders
+        # (<standard_session_servicedirs/>), so a notification daemon installed on the machine
+        # would be started on demand and answer the shell. This one lists only the test's own; the
+        # policy (anyone may own and call anything) and the generous limits stay as a session's.
+        config = self.root / "dbus-session.conf"
+        config.write_text(
+            '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <keep_umask/>\n"
+            f"  <listen>unix:path={bus}</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            f"  <servicedir>{self.dbus_service_dir}</servicedir>\n"
+            '  <policy context="default">\n'
+            '    <allow send_destination="*" eavesdrop="true"/>\n'
+            '    <allow eavesdrop="true"/>\n'
+            '    <allow own="*"/>\n'
+            "  </policy>\n"
+            '  <limit name="max_incoming_bytes">1000000000</limit>\n'
+            '  <limit name="max_outgoing_bytes">1000000000</limit>\n'
+            '  <limit name="max_message_size">1000000000</limit>\n'
+            '  <limit name="max_incoming_unix_fds">250000000</limit>\n'
+            '  <limit name="max_outgoing_unix_fds">250000000</limit>\n'
+            '  <limit name="pending_fd_timeout">150000</limit>\n'
+            '  <limit name="service_start_timeout">120000</limit>\n'
+            '  <limit name="auth_timeout">240000</limit>\n'
+            '  <limit name="max_completed_connections">100000</limit>\n'
+            '  <limit name="max_incomplete_connections">10000</limit>\n'
+            '  <limit name="max_connections_per_user">100000</limit>\n'
+            '  <limit name="max_pending_service_starts">10000</limit>\n'
+            '  <limit name="max_names_per_connection">50000</limit>\n'
+            '  <limit name="max_match_rules_per_connection">50000</limit>\n'
+            '  <limit name="max_replies_per_connection">50000</limit>\n'
+            "</busconfig>\n")
+        process = self._spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                               "--print-address=1"],
                               stdout=subprocess.PIPE)
         address = _read_line(process.stdout.fileno(), self.start_timeout,
                              "the session bus address")
@@ -458,7 +501,8 @@ class Shell:
         if not self.binary.is_file():
             raise FileNotFoundError(f"no tessary binary at {self.binary} (set TESSARY_BIN)")
         self.args = list(args)
-        self.env = {**desktop.env, **env_extra}
+        # A value of None leaves the variable out ("HOME": None runs without a HOME).
+        self.env = {k: v for k, v in {**desktop.env, **env_extra}.items() if v is not None}
         self._lines: list[str] = []
         self._cond = threading.Condition()
         self.process = subprocess.Popen([str(self.binary), *self.args], env=self.env,
@@ -649,12 +693,23 @@ class Shell:
     # Files it keeps -------------------------------------------------------------------------
 
     @property
+    def state_dir(self) -> Path:
+        """The shell's state folder as it finds it: $XDG_STATE_HOME, else $HOME/.local/state,
+        else the account's home from the password database, when absolute."""
+        state, home = self.env.get("XDG_STATE_HOME", ""), self.env.get("HOME", "")
+        if state.startswith("/"):
+            return Path(state) / "tessary"
+        if not home.startswith("/"):
+            home = pwd.getpwuid(os.getuid()).pw_dir
+        return Path(home) / ".local" / "state" / "tessary"
+
+    @property
     def state_file(self) -> Path:
-        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "window-state.json"
+        return self.state_dir / "window-state.json"
 
     @property
     def log_dir(self) -> Path:
-        return Path(self.env["XDG_STATE_HOME"]) / "tessary" / "logs"
+        return self.state_dir / "logs"
 
     def saved_state(self) -> Optional[dict]:
         """The window-state file as JSON, or None while it is missing or half written."""

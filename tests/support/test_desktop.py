@@ -63,6 +63,22 @@ class DesktopHarnessTest(unittest.TestCase):
         self.assertFalse(root.exists())
         self.assertEqual([pid for pid in pids if alive(pid)], [])
 
+    def test_the_bus_activates_only_the_tests_own_services(self):
+        """Whatever the machine installs in its D-Bus service folders (a notification daemon,
+        dconf, ...) is never started on the test bus; a service file the test writes is."""
+        with Desktop(window_manager=False) as desktop:
+            def activatable():
+                return desktop.run(["dbus-send", "--session", "--print-reply",
+                                    "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.ListActivatableNames"]).stdout
+            self.assertEqual(['"org.freedesktop.DBus"'],
+                             [w for w in activatable().split() if w.startswith('"')])
+            (desktop.dbus_service_dir / "org.example.TestOnly.service").write_text(
+                "[D-BUS Service]\nName=org.example.TestOnly\nExec=/bin/false\n")
+            desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"])
+            self.assertIn('"org.example.TestOnly"', activatable())
+
     def test_failure_inside_the_session_still_cleans_up(self):
         with self.assertRaises(ZeroDivisionError):
             with Desktop(window_manager=False) as desktop:

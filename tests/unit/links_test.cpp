@@ -67,6 +67,13 @@ const std::vector<LinkCase> kLinks = {
     {"tessary:///thread/7", "/chat/thread/7", info("link -> /chat/thread/7")},
     {"tessary:", "/chat", info("link -> /chat")},
     {"tessary:?q=hello%20there", "/chat?q=hello%20there", info("link -> /chat")},
+    // Without slashes the path names the page (it once gave "/chatchat").
+    {"tessary:chat", "/chat", info("link -> /chat")},
+    {"tessary:settings/", "/settings", info("link -> /settings")},
+    {"tessary:inbox/a/../b?x=1#f", "/inbox/b?x=1", info("link -> /inbox/b")},
+    {"tessary:chat/thread/42", "/chat/thread/42", info("link -> /chat/thread/42")},
+    {"tessary:/settings", "/chat/settings", info("link -> /chat/settings")},  // as tessary:///settings
+    {"tessary:..", "/", info("link -> /")},
     // Every trailing slash goes; an empty query stays a query.
     {"tessary://inbox///", "/inbox", info("link -> /inbox")},
     {"tessary://inbox?", "/inbox?", info("link -> /inbox")},
@@ -124,7 +131,7 @@ TEST(Links, TheQueryReachesTheSiteButNeverTheLog) {
   EXPECT_THAT(root.records(), IsEmpty());
 }
 
-TEST(Links, AnEventRoutesEachLinkInOrderAndDropsUnreadableOnesSilently) {
+TEST(Links, AnEventRoutesEachLinkInOrderAndRefusesUnreadableOnesWithAWarning) {
   fake::FakeApp app;
   auto main = make_main(app);
   test::LogCapture log(log::Target::Links);
@@ -132,8 +139,57 @@ TEST(Links, AnEventRoutesEachLinkInOrderAndDropsUnreadableOnesSilently) {
   std::vector<std::string> expected = routed("/inbox/1");
   for (auto& call : routed("/settings")) expected.push_back(call);
   EXPECT_THAT(main->calls(), ElementsAreArray(expected));
-  EXPECT_THAT(log.records(), ElementsAre(info("link -> /inbox/1"), info("link -> /settings"),
+  EXPECT_THAT(log.records(), ElementsAre(info("link -> /inbox/1"), warning("ignored link with scheme (none)"),
+                                         warning("ignored link with scheme (none)"), info("link -> /settings"),
                                          warning("ignored link with scheme https")));
+}
+
+// Texts that are no URL are refused as loudly as links of another scheme, naming the scheme only.
+TEST(Links, RefusedTextsGetTheLinkWarning) {
+  const std::vector<std::pair<std::string, Record>> cases = {
+      {"tessary://chat:99999/secret", warning("ignored link with scheme tessary")},  // port out of range
+      {"tessary://chat:8o80/x", warning("ignored link with scheme tessary")},        // port not a number
+      {"TESSARY://chat:-1/", warning("ignored link with scheme tessary")},
+      {"tessary://chat/\xff\xfe?token=s3cret", warning("ignored link with scheme tessary")},  // not UTF-8
+      {"tessary:xy/\xdb:/", warning("ignored link with scheme tessary")},
+      {"https://exa mple.com/?token=s3cret", warning("ignored link with scheme https")},
+      {"1tessary://chat", warning("ignored link with scheme (none)")},
+      {"tes sary://chat", warning("ignored link with scheme (none)")},
+      {"/chat?token=s3cret", warning("ignored link with scheme (none)")},
+      {std::string(5000, 'x') + "://y:99999", warning("ignored link with scheme " + std::string(197, 'x') + "...")},
+  };
+  for (const auto& [text, logged] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    fake::FakeApp app;
+    auto main = make_main(app);
+    test::LogCapture log(log::Target::Links);
+    links::open_all(app, {text});
+    EXPECT_THAT(log.records(), ElementsAre(logged));
+    EXPECT_THAT(main->calls(), IsEmpty());
+  }
+}
+
+// A second launch hands its arguments over as bytes: a link that is not UTF-8 could not travel as
+// a link and is refused with the warning; the launch still brings the main window forward.
+TEST(Links, ASecondLaunchsUnreadableLinkGetsTheLinkWarning) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<Record>>> cases = {
+      {{"tessary://chat/\xff?token=s3cret"}, {warning("ignored link with scheme tessary")}},
+      {{"--hidden", "TESSARY:\xc3("}, {warning("ignored link with scheme tessary")}},
+      {{"https://x.test/\xfe", "tessary://\xff"},
+       {warning("ignored link with scheme https"), warning("ignored link with scheme tessary")}},
+      {{"--hidden"}, {}},
+      {{"plain-\xff-file"}, {}},  // not a link
+      {{"tessary://chat"}, {}},     // a readable link reaches the shell through "open" instead
+  };
+  for (const auto& [arguments, logged] : cases) {
+    SCOPED_TRACE(arguments.back());
+    fake::FakeApp app;
+    auto main = make_main(app);
+    test::LogCapture log(log::Target::Links);
+    lib::on_second_launch(app, arguments);
+    EXPECT_THAT(log.records(), ElementsAreArray(logged));
+    EXPECT_THAT(main->calls(), ::testing::Contains("show"));
+  }
 }
 
 TEST(Links, WithoutAMainWindowALinkIsLoggedAndDropped) {

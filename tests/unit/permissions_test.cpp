@@ -211,7 +211,27 @@ TEST(PermissionFile, ADamagedFileIsIgnoredWithAWarningAndReplacedAtTheNextAnswer
   store.remember(kSite, {PermissionKind::Microphone}, true);
   EXPECT_EQ(permissions::parse(read(dir.file())),
             (permissions::Remembered{{kSite, {{PermissionKind::Microphone, true}}}}));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "permissions.json.new"));
+  // No temporary is left beside the file, whatever its name.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"permissions.json"});
+}
+
+// Links planted beside the file at the names a writer might use for its temporary are never
+// written through: the file they point to stays as it was.
+TEST(PermissionFile, PlantedLinksBesideTheFileAreNotFollowed) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "elsewhere");
+  const auto victim = dir.path() / "elsewhere" / "victim";
+  write(victim, "someone else's file\n");
+  for (const char* name : {"permissions.json.new", "permissions.json.tmp", ".permissions.json.new"})
+    std::filesystem::create_symlink(victim, dir.path() / name);
+  PermissionStore store(dir.file());
+  store.remember(kSite, {PermissionKind::Camera}, true);
+  EXPECT_EQ(read(victim), "someone else's file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file()));
+  EXPECT_EQ(permissions::parse(read(dir.file())),
+            (permissions::Remembered{{kSite, {{PermissionKind::Camera, true}}}}));
 }
 
 TEST(PermissionFile, WhatIsNotARegularFileIsNeverRead) {

@@ -71,4 +71,39 @@ TEST(UrlIdna, RefusesLabelsPastIcusBound) {
   EXPECT_FALSE(Url::parse("https://" + fits + "\xC3\xA9.example/").has_value());
 }
 
+// A long name goes to ICU in pieces (so that the time grows with its length, not its square);
+// the result is the one the whole name gives, also for CheckBidi, which looks across labels: a
+// right-to-left label anywhere makes every label of the name meet the Bidi Rule.
+TEST(UrlIdna, LongNamesGiveWhatTheWholeNameGives) {
+  const std::string cjk = "\xE4\xBE\x8B";  // U+4F8B, left-to-right
+  const std::string hebrew = "\xD7\x90";   // U+05D0, right-to-left
+  auto ascii = [](const std::string& label) { return Url::parse("https://" + label + "/")->hostname(); };
+  auto labels = [](const std::string& label, std::size_t count, const std::string& separator = ".") {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += (i ? separator : "") + label;
+    return out;
+  };
+  constexpr std::size_t kMany = 3000;  // far more than one piece
+  const std::string cjk_ascii = ascii(cjk);
+  expect_hosts({
+      {labels(cjk, kMany), labels(cjk_ascii, kMany)},
+      {labels(cjk, kMany, ".."), labels(cjk_ascii, kMany, "..")},
+      {labels(cjk, kMany) + ".", labels(cjk_ascii, kMany) + "."},
+      {labels(cjk, kMany, "\xE3\x80\x82"), labels(cjk_ascii, kMany)},  // U+3002 separates too
+      // Right to left at one end, a label breaking the Bidi Rule at the other: refused either way,
+      // as the short name is.
+      {"1a." + cjk + "." + hebrew, std::nullopt},
+      {"1a." + labels(cjk, kMany) + "." + hebrew, std::nullopt},
+      {hebrew + "." + labels(cjk, kMany) + ".1a", std::nullopt},
+      {hebrew + "." + labels(cjk, kMany) + ".a-", std::nullopt},
+      // Without a right-to-left label the rule does not apply; with one, labels that keep it stay.
+      {"1a." + labels(cjk, kMany), "1a." + labels(cjk_ascii, kMany)},
+      {hebrew + "." + labels(cjk, kMany) + ".a1", ascii(hebrew) + "." + labels(cjk_ascii, kMany) + ".a1"},
+      // A label failing another check far into the name still fails it.
+      {labels(cjk, kMany) + ".\xE2\x80\x8D", std::nullopt},
+      {labels(cjk, kMany) + ".xn--a", std::nullopt},
+      {labels(cjk, kMany) + ".a<b", std::nullopt},
+  });
+}
+
 }  // namespace

@@ -64,11 +64,16 @@ std::string user_dir(const char* base, const char* leaf) {
   return (std::filesystem::path(base) / "tessary" / leaf).string();
 }
 
-// An argument is a URI when it starts with a scheme ("tessary:", "https:"); options such as
-// "--hidden" and plain file names are not. URIs travel as D-Bus strings, so they must be UTF-8.
-bool is_uri(const std::string& argument) {
-  if (!g_utf8_validate(argument.data(), static_cast<gssize>(argument.size()), nullptr)) return false;
+// An argument is a link when it starts with a scheme ("tessary:", "https:"); options such as
+// "--hidden" and plain file names are not. Whether it is a link the core may route (UTF-8, a URL)
+// is the core's to decide, so that a refused one is logged.
+bool has_scheme(const std::string& argument) {
   return g_uri_peek_scheme(argument.c_str()) != nullptr;  // interned, not to be freed
+}
+
+// Links travel to the running instance as D-Bus strings, so only UTF-8 ones can.
+bool is_utf8(const std::string& argument) {
+  return g_utf8_validate(argument.data(), static_cast<gssize>(argument.size()), nullptr);
 }
 
 }  // namespace
@@ -109,7 +114,7 @@ platform::Result<> GtkApp::build() {
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
   for (const auto& argument : settings_.arguments)
-    if (is_uri(argument)) launch_uris_.push_back(argument);
+    if (has_scheme(argument)) launch_uris_.push_back(argument);
 
   if (!g_application_id_is_valid(settings_.application_id.c_str()))
     return platform::fail("invalid application id " + settings_.application_id);
@@ -143,15 +148,18 @@ platform::Result<> GtkApp::build() {
 
 void GtkApp::hand_over() {
   GApplication* application = G_APPLICATION(application_.get());
-  if (!launch_uris_.empty()) {
-    std::vector<g_object_ptr<GFile>> files;
-    std::vector<GFile*> raw;
-    for (const auto& uri : launch_uris_) {
-      files.emplace_back(g_file_new_for_uri(uri.c_str()));
-      raw.push_back(files.back().get());
-    }
+  std::vector<g_object_ptr<GFile>> files;
+  std::vector<GFile*> raw;
+  for (const auto& uri : launch_uris_) {
+    if (!is_utf8(uri)) continue;
+    files.emplace_back(g_file_new_for_uri(uri.c_str()));
+    raw.push_back(files.back().get());
+  }
+  if (!raw.empty()) {
     g_application_open(application, raw.data(), static_cast<gint>(raw.size()), "");
   } else {
+    // Also when the only links are not UTF-8: the running instance gets the arguments as bytes
+    // and refuses those links with a warning.
     // As bytes: an argument need not be UTF-8.
     std::vector<const char*> arguments;
     for (const auto& argument : settings_.arguments) arguments.push_back(argument.c_str());
@@ -194,7 +202,8 @@ platform::Result<> GtkApp::start_primary() {
   if (compositing_turned_off_)
     log::get(log::Target::Root).info("only a software OpenGL renderer: pages are drawn without compositing");
 
-  window_state_ = std::make_unique<WindowStateStore>(xdg::app_state_dir() / "window-state.json");
+  const auto state_dir = xdg::app_state_dir();
+  window_state_ = std::make_unique<WindowStateStore>(state_dir ? *state_dir / "window-state.json" : std::filesystem::path());
   shell_ = std::make_unique<GtkShell>(
       application_.get(), web_context_.get(), *window_state_, settings_.window_state_deny_list,
       ShellHooks{.on_window_event =
@@ -341,7 +350,7 @@ void GtkApp::exec_again() {
     // The same arguments, but a link that started this process is not opened a second time.
     std::vector<char*> argv{executable_.data()};
     for (auto& argument : settings_.arguments)
-      if (!is_uri(argument)) argv.push_back(argument.data());
+      if (!has_scheme(argument)) argv.push_back(argument.data());
     argv.push_back(nullptr);
     // The next process decides about compositing itself (and may find a GPU by then).
     const std::string ours = std::string(kNoCompositing) + "=";

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <glib.h>
 
 #include "platform/gtk/gtk.ptr.h"
+#include "support/atomic_file.h"
 
 namespace tessary::gtk {
 namespace {
@@ -80,25 +80,12 @@ platform::Result<> AutostartLoginItem::enable() {
   std::error_code error;
   std::filesystem::create_directories(entry_.parent_path(), error);
   if (error) return platform::fail("cannot create " + entry_.parent_path().string() + ": " + error.message());
-  // Written beside the entry and renamed over it, so a half-written entry never starts anything.
-  const auto temporary = std::filesystem::path(entry_.string() + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return platform::fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    out << "[Desktop Entry]\nType=Application\nName=" << name_ << "\nExec=" << *exec
-        << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return platform::fail("cannot write " + temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, entry_, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return platform::fail("cannot write " + entry_.string() + ": " + error.message());
-  }
+  // Written beside the entry and renamed over it, so a half-written entry never starts anything
+  // and nothing planted in the folder is written through. Readable by all, as desktop entries are.
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + *exec +
+                           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  if (auto written = atomic_file::write(entry_, text, 0644); !written)
+    return platform::fail("cannot write the autostart entry: " + written.error());
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "platform/gtk/gtk.window_state_file.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 
 namespace tessary::gtk {
@@ -68,6 +69,7 @@ WindowStateStore::~WindowStateStore() {
 }
 
 void WindowStateStore::load() {
+  if (file_.empty()) return;
   auto text = read_state_file(file_);
   if (!text) {
     log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error());
@@ -113,15 +115,15 @@ void WindowStateStore::save_now() {
     g_source_remove(pending_write_);
     pending_write_ = 0;
   }
-  if (states_.empty()) return;
+  if (states_.empty() || file_.empty()) return;
   if (replace_file(serialise_window_states(states_))) {
     save_warned_ = false;
   }
 }
 
-// Writes beside the file and renames over it, which also replaces whatever was ignored at the
-// path (a FIFO, a link, an empty directory). Warns once until a save succeeds again, so a path
-// that cannot be written does not fill the log on every move.
+// Writes beside the file and renames over it (support/atomic_file.h), which also replaces
+// whatever was ignored at the path (a FIFO, a link, an empty directory). Warns once until a save
+// succeeds again, so a path that cannot be written does not fill the log on every move.
 bool WindowStateStore::replace_file(const std::string& text) {
   auto warn = [this](const std::string& why) {
     if (!std::exchange(save_warned_, true)) log::get(log::Target::Root).warn("could not save window state: {}", why);
@@ -129,29 +131,9 @@ bool WindowStateStore::replace_file(const std::string& text) {
   };
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
-  const auto temporary = file_.string() + ".tmp";
-  {
-    Fd out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (out.fd < 0) return warn(temporary + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const auto put = ::write(out.fd, text.data() + written, text.size() - written);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return warn(temporary + ": " + why);
-      }
-      written += static_cast<std::size_t>(put);
-    }
-  }
   if (std::filesystem::is_directory(std::filesystem::symlink_status(file_, error)))
     std::filesystem::remove(file_, error);  // only an empty one: nothing of anyone's is lost
-  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return warn(file_.string() + ": " + why);
-  }
+  if (auto written = atomic_file::write(file_, text); !written) return warn(written.error());
   return true;
 }
 

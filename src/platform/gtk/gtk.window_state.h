@@ -28,6 +28,7 @@ inline constexpr std::size_t kMaxStateFileBytes = 256 * 1024;
 
 class WindowStateStore {
  public:
+  // An empty path keeps the state in memory only (no state directory).
   explicit WindowStateStore(std::filesystem::path file);
   ~WindowStateStore();
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/atomic_file.h"
+
 namespace tessary::updater {
 namespace {
 
@@ -44,12 +46,10 @@ platform::Result<> check_writable(const std::filesystem::path& installed) {
 platform::Result<Staged> Staged::beside(const std::filesystem::path& installed) {
   const auto directory = installed.parent_path();
   remove_leftovers(directory);
-  std::string name = (directory / (std::string(kStagePrefix) + "XXXXXX")).string();
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return platform::fail("cannot create a file beside " + installed.string() + ": " + why());
-  return Staged(std::filesystem::path(buffer.data()), fd);
+  auto temporary = atomic_file::Temporary::create(directory, kStagePrefix);
+  if (!temporary) return platform::fail("cannot create a file beside " + installed.string() + ": " + temporary.error());
+  auto [path, fd] = std::move(*temporary).release();
+  return Staged(std::move(path), fd);
 }
 
 Staged::Staged(Staged&& other) noexcept
