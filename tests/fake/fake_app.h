@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "connect/connect.h"
 #include "fake/fake_update.h"
 #include "platform/app.h"
 
@@ -301,7 +302,11 @@ class InlinePool final : public platform::TaskPool {
 
 class FakeApp final : public platform::App {
  public:
-  explicit FakeApp(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
+  // Each fake app is a new shell: no route waits for a page from an earlier one (the connect
+  // module keeps them process-wide).
+  explicit FakeApp(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {
+    (void)connect::take_route_for_loaded_page();
+  }
 
   platform::WindowShell& shell() override { return shell_; }
   platform::HttpClient& http() override { return http_; }
