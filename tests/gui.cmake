@@ -20,6 +20,11 @@ foreach(test_file ${E2E_TESTS})
     list(APPEND labels probe)
   endif()
   set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "${labels}" TIMEOUT 600)
+  # Each file has its own display and bus and runs beside the others, except that the update
+  # tests share the test release server's fixed port (the probes are built with its endpoint).
+  if(text MATCHES "ReleaseServer")
+    set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK test_update_port)
+  endif()
 endforeach()
 
 foreach(test_file site/test_server.py support/test_desktop.py support/test_log_privacy.py)

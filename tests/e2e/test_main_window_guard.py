@@ -171,7 +171,8 @@ class MainWindowGuard(DesktopTestCase):
         self.site.wait_for_request("/chat", timeout=TIMEOUT)
         self.send("reload", "")
         self.send("open", "/calls.html?count=5000&commands=notification_permission_granted,desktop_inbox")
-        done = self.report(self.site, lambda r: r.get("page") == "calls" and r.get("done"))
+        # Ten thousand calls take seconds on a quiet machine, longer beside other tests.
+        done = self.site.wait_for_reports(1, 180.0, lambda r: r.get("page") == "calls" and r.get("done"))[-1]
         self.assertTrue(done)
         tallies = {r["command"]: r["tally"] for r in self.site.reports if r.get("page") == "calls" and "command" in r}
         self.assertEqual({"notification_permission_granted", "desktop_inbox"}, set(tallies))
