@@ -121,11 +121,20 @@ platform::Result<> GtkMenus::add_items(GMenu* into, const std::vector<MenuItem>&
     const std::string detailed = "app." + item.id;
     g_object_ptr<GMenuItem> entry(g_menu_item_new(item.label.c_str(), detailed.c_str()));
     if (!item.accelerator.empty()) {
-      auto accel = gtk_accelerator(item.accelerator);
-      if (!accel) return std::unexpected(accel.error());
-      g_menu_item_set_attribute(entry.get(), "accel", "s", accel->c_str());
-      const char* accels[] = {accel->c_str(), nullptr};
-      gtk_application_set_accels_for_action(application_, detailed.c_str(), accels);
+      // The menu shows the first key; every one of them chooses the item.
+      std::vector<std::string> keys{item.accelerator};
+      keys.insert(keys.end(), item.other_accelerators.begin(), item.other_accelerators.end());
+      std::vector<std::string> accels;
+      for (const auto& key : keys) {
+        auto accel = gtk_accelerator(key);
+        if (!accel) return std::unexpected(accel.error());
+        accels.push_back(std::move(*accel));
+      }
+      g_menu_item_set_attribute(entry.get(), "accel", "s", accels.front().c_str());
+      std::vector<const char*> raw;
+      for (const auto& accel : accels) raw.push_back(accel.c_str());
+      raw.push_back(nullptr);
+      gtk_application_set_accels_for_action(application_, detailed.c_str(), raw.data());
     }
     g_menu_append_item(target, entry.get());
   }
