@@ -105,7 +105,9 @@ TEST(Zoom, TheKeysEveryBrowserZoomsWithChooseTheZoomItems) {
     for (const auto& child : item->items) pending.push_back(&child);
     const bool zoom = item->id == lib::menu_id::kZoomIn || item->id == lib::menu_id::kZoomOut ||
                       item->id == lib::menu_id::kZoomReset;
-    if (!zoom) EXPECT_THAT(item->other_accelerators, ::testing::IsEmpty()) << item->id;
+    if (!zoom) {
+      EXPECT_THAT(item->other_accelerators, ::testing::IsEmpty()) << item->id;
+    }
   }
 }
 

@@ -191,7 +191,7 @@ void SniStatusIcon::register_with_watcher() {
   };
   cancellable_.reset(g_cancellable_new());
   // Owned by the reply, which GDBus always delivers (cancelled or not).
-  Call* call = std::make_unique<Call>(Call{this, ref(cancellable_.get())}).release();
+  Call* pending = std::make_unique<Call>(Call{this, ref(cancellable_.get())}).release();
   // Watchers take the caller's bus name and look for the item at /StatusNotifierItem.
   g_dbus_connection_call(
       bus_.get(), kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
@@ -210,7 +210,7 @@ void SniStatusIcon::register_with_watcher() {
         logger().warn("could not register the status icon: {}", error ? error->message : "no answer");
         call->self->retry_later();
       },
-      call);
+      pending);
 }
 
 void SniStatusIcon::retry_later() {
