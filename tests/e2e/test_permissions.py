@@ -18,6 +18,10 @@ from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, probe_binary
+from tests.support.gmenu import activate
+
+PROBE_ID = "app.tessary.desktop.Probe"
+PROBE_PATH = "/app/tessary/desktop/Probe"
 
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
@@ -94,6 +98,26 @@ class Permissions(DesktopTestCase):
         self.answer(shell, prompt, "Return")
         self.assertEqual("denied", self.outcome(site, "main")["outcome"])
         self.assertEqual({site.origin: {"camera": "deny"}}, json.loads(self.answers_file().read_text())["origins"])
+        self.assertEqual(0, self.end(shell))
+
+    def test_reset_site_permissions_forgets_the_answers_and_the_site_is_asked_again(self):
+        site = self.start_site()
+        shell = self.start(site.url("/permissions.html?ask=camera&as=main"))
+        self.answer(shell, shell.wait_for_window(PROMPT, WINDOW_TIMEOUT), "Escape")
+        self.assertEqual("denied", self.outcome(site, "main")["outcome"])
+        self.assertEqual({site.origin: {"camera": "deny"}}, json.loads(self.answers_file().read_text())["origins"])
+
+        # The menu item, as a click on it activates it.
+        activate(self.desktop.run, PROBE_ID, PROBE_PATH, "reset-permissions")
+        shell.wait_for_log(log_line("info", ROOT, re.escape("site permissions reset") + "$"), TIMEOUT)
+        self.assertEqual({}, json.loads(self.answers_file().read_text())["origins"])
+
+        # The same page asks again and gets a prompt, not the kept refusal.
+        start = len(shell.lines)
+        shell.send("eval location.reload()")
+        shell.wait_for_log(log_line("info", ROOT, re.escape(
+            f"permission for camera in main from {site.origin}: asking the user") + "$"), TIMEOUT, start=start)
+        shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
         self.assertEqual(0, self.end(shell))
 
     def test_a_frame_of_another_origin_is_refused_without_a_prompt(self):
