@@ -54,7 +54,8 @@ platform::Result<platform::Menu> build_menu(App& app) {
   auto& bar = menu->items;
   if (!bar.empty() && bar.front().is_submenu()) {
     std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
-                                     MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false)};
+                                     MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false),
+                                     MenuItem::plain(menu_id::kResetPermissions, "Reset Site Permissions")};
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (auto inserted = platform::insert_at(bar.front().items, kAppMenuEntriesIndex + i, std::move(entries[i]));
           !inserted)
@@ -73,9 +74,17 @@ platform::Result<platform::Menu> build_menu(App& app) {
     return std::unexpected(inserted.error());
   // Zoom and find act on the main window, in the menus the platform offers for them.
   if (auto* view = platform::find_item(bar, "view"); view && view->is_submenu()) {
-    std::vector<MenuItem> zoom = {MenuItem::plain(menu_id::kZoomIn, "Zoom In", "CmdOrCtrl+Plus"),
-                                  MenuItem::plain(menu_id::kZoomOut, "Zoom Out", "CmdOrCtrl+-"),
-                                  MenuItem::plain(menu_id::kZoomReset, "Actual Size", "CmdOrCtrl+0")};
+    // The keys every browser zooms with: "=" as well as "+" (on most layouts "+" needs Shift
+    // on the "=" key) and the keypad's own plus, minus and zero.
+    auto zoom_item = [](const char* id, const char* label, const char* shown, std::vector<std::string> other) {
+      auto item = MenuItem::plain(id, label, shown);
+      item.other_accelerators = std::move(other);
+      return item;
+    };
+    std::vector<MenuItem> zoom = {
+        zoom_item(menu_id::kZoomIn, "Zoom In", "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}),
+        zoom_item(menu_id::kZoomOut, "Zoom Out", "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}),
+        zoom_item(menu_id::kZoomReset, "Actual Size", "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"})};
     if (!view->items.empty()) zoom.push_back(MenuItem::separator());
     view->items.insert(view->items.begin(), std::make_move_iterator(zoom.begin()), std::make_move_iterator(zoom.end()));
   }
@@ -118,6 +127,13 @@ void on_menu_event(App& app, const std::string& id) {
     return;
   }
   if (id == menu_id::kDiagnostics) return diagnostics::log_snapshot(*main, "menu");
+}
+
+std::function<void(App&, const std::string&)> menu_handler(std::shared_ptr<permissions::Prompts> prompts) {
+  return [prompts = std::move(prompts)](App& app, const std::string& id) {
+    if (id == menu_id::kResetPermissions) return prompts->reset();
+    on_menu_event(app, id);
+  };
 }
 
 void sync_open_at_login(App& app) {

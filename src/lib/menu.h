@@ -1,9 +1,13 @@
 #pragma once
-// The menu bar and Open at Login: the platform's standard menu with the shell's two application
-// menu entries, its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the shell's items does, and the Open at Login
-// check mark, which always shows the login item's real state.
+// The menu bar and Open at Login: the platform's standard menu with the shell's application menu
+// entries, its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the
+// shell's items does, and the Open at Login check mark, which always shows the login item's real
+// state.
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "permissions/permissions.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 
@@ -12,6 +16,7 @@ namespace tessary::lib {
 namespace menu_id {
 inline constexpr const char* kCheckUpdates = "check-updates";
 inline constexpr const char* kOpenAtLogin = "open-at-login";
+inline constexpr const char* kResetPermissions = "reset-permissions";
 inline constexpr const char* kBack = "back";
 inline constexpr const char* kForward = "forward";
 inline constexpr const char* kReload = "reload";
@@ -33,6 +38,10 @@ platform::Result<platform::Menu> build_menu(platform::App& app);
 
 // Runs the action of the item with this id; ids it does not know are ignored. UI thread.
 void on_menu_event(platform::App& app, const std::string& id);
+
+// on_menu_event, with "Reset Site Permissions" forgetting the answers `prompts` keeps (the
+// prompts that answer the pages' requests).
+std::function<void(platform::App&, const std::string&)> menu_handler(std::shared_ptr<permissions::Prompts> prompts);
 
 // Sets the Open at Login check mark to the login item's current state.
 void sync_open_at_login(platform::App& app);

@@ -3,25 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "lib/bridge.h"
-#include "lib/version.h"
+#include "lib/command_line.h"
 #include "lib/menu.h"
 #include "lib/sandbox_setting.h"
 #include "lib/wiring.h"
 #include "main_window/main_window.h"
+#include "permissions/permissions.h"
 #include "platform/application.h"
 
 namespace tessary::lib {
 
 int run(int argc, char** argv, platform::EngineTuning engine) {
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  if (version_requested(arguments)) {
-    std::puts(version_text().c_str());
-    return EXIT_SUCCESS;
+  // Before the single instance: a second launch answers these itself, like a first one.
+  if (const auto answer = answer_without_starting(arguments)) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->error.c_str(), stderr);
+    return answer->exit_code;
   }
 
   const auto sandbox = sandbox_mode(std::getenv(kSandboxVariable));
@@ -44,9 +48,11 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
       .engine = engine,
       .sandbox = {.mode = *sandbox},
   };
+  // The answers to permission prompts, and the menu item that forgets them.
+  auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
   platform::ApplicationCallbacks callbacks{
       .menu_builder = build_menu,
-      .on_menu_event = on_menu_event,
+      .on_menu_event = menu_handler(prompts),
       .on_second_launch = on_second_launch,
       .on_open = on_open,
       .on_window_event = on_window_event,
@@ -54,7 +60,7 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
       .on_invoke = deliver,
       .on_run_event = on_run_event,
       .on_shortcut = on_shortcut,
-      .on_permission_request = permission_handler(),
+      .on_permission_request = permission_handler(std::move(prompts)),
   };
 
   // The single instance comes first: a second launch hands over here and opens no log, display

@@ -45,8 +45,8 @@ void register_shortcut(platform::App& app) {
     log::get(log::Target::Root).warn("could not register {}: {}", kQuickShortcut, registered.error().message);
 }
 
-std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler() {
-  auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
+std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler(
+    std::shared_ptr<permissions::Prompts> prompts) {
   return [prompts](platform::App& app, platform::PermissionRequest request, platform::PermissionAnswer answer) {
     prompts->on_request(app, std::move(request), std::move(answer));
   };

@@ -2,9 +2,11 @@
 // The rules start-up installs: what set-up does, and how window, run and second-launch events are
 // answered. Kept apart from `run` so they can be exercised on the fake backend.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "permissions/permissions.h"
 #include "platform/application.h"
 
 namespace tessary::lib {
@@ -24,9 +26,11 @@ void on_open(platform::App& app, const std::vector<std::string>& uris);
 // the shortcut cannot be had.
 void register_shortcut(platform::App& app);
 
-// Receives the pages' permission requests: one store of the user's answers, in the state
-// directory, read on the first request (once the log sink exists).
-std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler();
+// Receives the pages' permission requests through `prompts`: one store of the user's answers, in
+// the state directory, read on the first request (once the log sink exists), shared with the
+// "Reset Site Permissions" item (menu_handler).
+std::function<void(platform::App&, platform::PermissionRequest, platform::PermissionAnswer)> permission_handler(
+    std::shared_ptr<permissions::Prompts> prompts);
 // The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
 void on_shortcut(platform::App& app, const std::string& accelerator, platform::ShortcutState state);
 

@@ -75,7 +75,8 @@ std::string describe(const std::vector<PermissionKind>& kinds) {
   return text;
 }
 
-platform::MessageDialog prompt(const std::string& origin, const std::vector<PermissionKind>& kinds) {
+platform::MessageDialog prompt(const std::string& origin, const std::vector<PermissionKind>& kinds,
+                               const std::string& window_label) {
   std::string wants;
   if (has(kinds, PermissionKind::Camera) || has(kinds, PermissionKind::Microphone)) wants = "use your ";
   else if (has(kinds, PermissionKind::ScreenSharing)) wants = "see your ";
@@ -85,7 +86,8 @@ platform::MessageDialog prompt(const std::string& origin, const std::vector<Perm
           .text = origin + " wants to " + wants + describe(kinds) + ".\n\n" +
                   std::string(config::kProductName) + " remembers your answer for this site.",
           .kind = platform::DialogKind::Warning,
-          .buttons = platform::DialogButtons{.affirmative = "Allow", .cancel = "Don't Allow"}};
+          .buttons = platform::DialogButtons{.affirmative = "Allow", .cancel = "Don't Allow", .cancel_is_default = true},
+          .parent_label = window_label};
 }
 
 Prompts::Prompts(std::filesystem::path file) : store_(std::move(file)) {}
@@ -111,7 +113,7 @@ void Prompts::on_request(platform::App& app, platform::PermissionRequest request
     if (queue.size() > 1) return;  // the open prompt answers this one too
   }
   logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, popups::cut_for_log(verdict.origin));
-  app.dialogs().show(prompt(verdict.origin, key.second), [this, key](bool allowed) { answered(key, allowed); });
+  app.dialogs().show(prompt(verdict.origin, key.second, request.window_label), [this, key](bool allowed) { answered(key, allowed); });
 }
 
 void Prompts::answered(const Key& key, bool allowed) {
@@ -125,6 +127,11 @@ void Prompts::answered(const Key& key, bool allowed) {
     waiting_.erase(key);
   }
   for (auto& answer : answers) answer(allowed);
+}
+
+void Prompts::reset() {
+  store_.forget_all();
+  logger().info("site permissions reset");
 }
 
 std::filesystem::path default_file() {

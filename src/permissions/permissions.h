@@ -31,8 +31,10 @@ struct Verdict {
 // the answer for the camera or the microphone.
 Verdict decide(const platform::PermissionRequest& request, const std::string& site_origin, PermissionStore& store);
 
-// The prompt for `kinds` asked by `origin`: names the origin and what it wants.
-platform::MessageDialog prompt(const std::string& origin, const std::vector<platform::PermissionKind>& kinds);
+// The prompt for `kinds` asked by `origin` from the window labelled `window_label`: names the
+// origin and what it wants, sits over that window, and Return answers "Don't Allow".
+platform::MessageDialog prompt(const std::string& origin, const std::vector<platform::PermissionKind>& kinds,
+                               const std::string& window_label);
 
 // "camera and microphone", "location": what the kinds give a page, for prompts and the log.
 std::string describe(const std::vector<platform::PermissionKind>& kinds);
@@ -45,6 +47,9 @@ class Prompts {
   // Any thread; answers at once, or once the user has answered the prompt. A request like one
   // whose prompt is still open waits for that prompt instead of opening a second.
   void on_request(platform::App& app, platform::PermissionRequest request, platform::PermissionAnswer answer);
+
+  // "Reset Site Permissions": forgets every kept answer, so each site is asked again. Any thread.
+  void reset();
 
   PermissionStore& store() { return store_; }
 

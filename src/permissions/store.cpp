@@ -109,6 +109,14 @@ void PermissionStore::remember(const std::string& origin, const std::vector<Perm
   if (kept) save();
 }
 
+void PermissionStore::forget_all() {
+  std::lock_guard lock(mutex_);
+  // Not read first: a damaged file is replaced all the same.
+  loaded_ = true;
+  remembered_.clear();
+  save();
+}
+
 void PermissionStore::load() {
   if (loaded_) return;
   loaded_ = true;

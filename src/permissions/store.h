@@ -47,6 +47,9 @@ class PermissionStore {
   // it, so a crash leaves the old file or the new one). Kinds never kept are skipped. Any thread.
   void remember(const std::string& origin, const std::vector<platform::PermissionKind>& kinds, bool allowed);
 
+  // Forgets every answer and writes the file at once (an empty one). Any thread.
+  void forget_all();
+
   const std::filesystem::path& file() const { return file_; }
 
  private:

@@ -12,6 +12,9 @@ enum class DialogKind { Info, Warning, Error };
 struct DialogButtons {
   std::string affirmative;
   std::string cancel;
+  // The button Return presses. Cancel where the affirmative answer is kept or hard to undo (a
+  // permission), so that a key pressed in passing gives nothing away.
+  bool cancel_is_default = false;
 };
 
 struct MessageDialog {
@@ -19,12 +22,15 @@ struct MessageDialog {
   std::string text;
   DialogKind kind = DialogKind::Info;
   std::optional<DialogButtons> buttons;
+  // The label of the window the dialog is about: shown over it and modal to it while it is on
+  // screen. Empty (or a window not shown): a dialog of its own.
+  std::string parent_label;
 };
 
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // Shows the dialog on the UI thread, without a parent window, and returns at once. When it is
+  // Shows the dialog on the UI thread (over its parent window, if any) and returns at once. When it is
   // answered, `completion` runs on a thread of the service's own (never the UI thread) with true
   // for the affirmative (or OK) button and false for anything else, closing it included. A
   // dialog that cannot be shown is not reported. Any thread.

@@ -36,6 +36,9 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;     // check items only
   std::string accelerator;  // "CmdOrCtrl+Shift+C"; empty: none. CmdOrCtrl is Control on Linux.
+  // Further keys that choose the item without being shown in the menu: "CmdOrCtrl+=" beside
+  // "CmdOrCtrl+Plus", which a keyboard with "+" on the "=" key only types with Shift.
+  std::vector<std::string> other_accelerators;
   MenuRole role = MenuRole::None;
   std::vector<MenuItem> items;  // submenus only
 

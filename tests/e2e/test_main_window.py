@@ -132,10 +132,11 @@ class StartUpTest(DesktopTestCase):
 
 
 class HiddenLaunchTest(DesktopTestCase):
-    """"--hidden" (exactly these bytes, anywhere among the arguments) creates the main window
-    without showing it. A hidden window's absence only means something once the shell has
-    demonstrably got far, so these runs use a live site and wait for its chat page to load
-    in the (hidden) main window before looking at the screen."""
+    """"--hidden" (anywhere among the arguments) creates the main window without showing it; near
+    misses ("--hiddenx", "--HIDDEN", "--hid") are unknown options, refused before anything starts
+    (tests/e2e/test_command_line.py). A hidden window's absence only means something once the
+    shell has demonstrably got far, so these runs use a live site and wait for its chat page to
+    load in the (hidden) main window before looking at the screen."""
 
     VISIBLE_STATE = {"main": {"x": 100, "y": 80, "width": 1200, "height": 800,
                               "maximized": False, "fullscreen": False, "visible": True}}
@@ -150,9 +151,7 @@ class HiddenLaunchTest(DesktopTestCase):
         ([], SAVED_HIDDEN_STATE, True),
         (["extra", "--hidden"], None, False),
         (["--hidden"], VISIBLE_STATE, False),
-        (["--hiddenx"], None, True),
-        (["--HIDDEN"], None, True),
-        (["--hid"], None, True),
+        (["extra"], None, True),
     ]
 
     def test_hidden_argument(self):
@@ -192,7 +191,7 @@ class CloseAndSecondLaunchTest(DesktopTestCase):
         shell = self.launch(self.unreachable_url())
         window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
 
-        for args in ([], ["--hidden"], ["--something-else"]):
+        for args in ([], ["--hidden"], ["something-else"]):
             with self.subTest(second_launch_args=args):
                 self.desktop.close_window(window)
                 # Hidden, not destroyed: the same X window still exists, unmapped.

@@ -53,7 +53,8 @@ class MenuTest(DesktopTestCase):
         update_item = ("Check for Updates\u2026" if os.environ.get("TESSARY_UPDATES_CONFIGURED", "0") == "1"
                        else "Updates Not Configured in This Build")
         self.assertEqual(labels(menus["Tessary"]),
-                         ["About Tessary", update_item, "Open at Login", "-", "Quit"])
+                         ["About Tessary", update_item, "Open at Login", "Reset Site Permissions",
+                          "-", "Quit"])
         self.assertEqual(labels(menus["File"]), ["Close Window"])
         self.assertEqual(labels(menus["Edit"]),
                          ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Find\u2026"])

@@ -111,3 +111,29 @@ class Zoom(DesktopTestCase):
         wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+0"])
         wait_until(lambda: self.widths(site)[-1] == natural, 10, "the natural width")
+
+    def test_the_keys_every_browser_zooms_with(self):
+        """Ctrl+= zooms in as Ctrl+Plus does (no Shift needed), and so do the keypad's plus, minus
+        and zero, each pressed as a real key."""
+        site = self.start_site()
+        url = site.url("/zoom.html")
+        shell = self.launch(url)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        natural = self.widths(site)[-1]
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+
+        steps = [("ctrl+equal", 110), ("ctrl+KP_Add", 125), ("ctrl+KP_Subtract", 110),
+                 ("ctrl+KP_0", 100), ("ctrl+equal", 110)]
+        for key, percent in steps:
+            with self.subTest(key=key):
+                start = len(shell.lines)
+                self.desktop.run(["xdotool", "key", "--clearmodifiers", key])
+                shell.wait_for_log(log_line("info", "tessary_desktop_lib", rf"zoom main: {percent}%$"),
+                                   timeout=10, start=start)
+        # The page itself shows it: 110 % narrows it in CSS pixels.
+        wait_until(lambda: abs(self.widths(site)[-1] * 1.1 - natural) <= 2, 10, "the page to narrow",
+                   lambda: f"widths: {self.widths(site)}, natural {natural}")
+        self.assertEqual(self.end(shell), 0)

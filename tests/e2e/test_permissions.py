@@ -1,8 +1,9 @@
 """Permission requests end to end: the shell's own set-up on the real backend (shell_probe
 "shell", whose web views get WebKit's stand-in camera and microphone: Xvfb has no camera, and
 without one getUserMedia fails before asking) on a test site page that asks for the camera; the
-real GTK prompt answered with xdotool; the answer kept in the state directory and used by the
-next run; a frame of another origin refused without a prompt.
+real GTK prompt (modal to the main window, Return on "Don't Allow") answered with xdotool; the
+answer kept in the state directory and used by the next run; a frame of another origin refused
+without a prompt.
 
 Run from the project root:
   TESSARY_BIN=build/tessary TESSARY_SHELL_PROBE=build/tests/shell_probe \
@@ -17,6 +18,10 @@ from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, probe_binary
+from tests.support.gmenu import activate
+
+PROBE_ID = "app.tessary.desktop.Probe"
+PROBE_PATH = "/app/tessary/desktop/Probe"
 
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
@@ -33,10 +38,10 @@ class Permissions(DesktopTestCase):
     def outcome(self, site, page: str) -> dict:
         return site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == page)[-1]
 
-    def answer(self, shell, window: int, key: str):
+    def answer(self, shell, window: int, *keys: str):
         self.desktop.activate(window)
         wait_until(lambda: self.desktop.active_window() == window, 10, "the prompt to take focus")
-        self.desktop.run(["xdotool", "key", "--clearmodifiers", key])
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
         wait_until(lambda: self.desktop.map_state(window) in (None, "IsUnMapped"), 10, "the prompt to close",
                    lambda: shell.output_tail(5))
 
@@ -50,7 +55,7 @@ class Permissions(DesktopTestCase):
         prompt = shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
         shell.wait_for_log(log_line("info", ROOT, re.escape(
             f"permission for camera in main from {site.origin}: asking the user") + "$"), TIMEOUT)
-        self.answer(shell, prompt, "Return")  # Return is Allow
+        self.answer(shell, prompt, "Tab", "space")  # from "Don't Allow" on to Allow, and press it
         self.assertEqual("allowed", self.outcome(site, "main")["outcome"])
         kept = json.loads(self.answers_file().read_text())
         self.assertEqual({"version": 1, "origins": {site.origin: {"camera": "allow"}}}, kept)
@@ -75,6 +80,44 @@ class Permissions(DesktopTestCase):
         self.assertEqual("denied", self.outcome(site, "main")["outcome"])
         kept = json.loads(self.answers_file().read_text())
         self.assertEqual({site.origin: {"camera": "deny"}}, kept["origins"])
+        self.assertEqual(0, self.end(shell))
+
+    def test_return_answers_dont_allow_in_a_prompt_modal_to_the_window_that_asked(self):
+        """The answer is kept for good, so a Return pressed in passing (typing in the page as the
+        prompt comes up) must not give the camera away; and the prompt belongs to its window."""
+        site = self.start_site()
+        shell = self.start(site.url("/permissions.html?ask=camera&as=main"))
+        main = shell.wait_for_window("^Tessary", WINDOW_TIMEOUT)
+        prompt = shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
+        transient = self.desktop.run(["xprop", "-id", str(prompt), "WM_TRANSIENT_FOR"], check=False).stdout
+        found = re.search(r"window id # (0x[0-9a-f]+)", transient)
+        self.assertTrue(found, transient)
+        self.assertEqual(main, int(found.group(1), 16))
+        self.assertIn("_NET_WM_STATE_MODAL", self.desktop.net_wm_state(prompt))
+
+        self.answer(shell, prompt, "Return")
+        self.assertEqual("denied", self.outcome(site, "main")["outcome"])
+        self.assertEqual({site.origin: {"camera": "deny"}}, json.loads(self.answers_file().read_text())["origins"])
+        self.assertEqual(0, self.end(shell))
+
+    def test_reset_site_permissions_forgets_the_answers_and_the_site_is_asked_again(self):
+        site = self.start_site()
+        shell = self.start(site.url("/permissions.html?ask=camera&as=main"))
+        self.answer(shell, shell.wait_for_window(PROMPT, WINDOW_TIMEOUT), "Escape")
+        self.assertEqual("denied", self.outcome(site, "main")["outcome"])
+        self.assertEqual({site.origin: {"camera": "deny"}}, json.loads(self.answers_file().read_text())["origins"])
+
+        # The menu item, as a click on it activates it.
+        activate(self.desktop.run, PROBE_ID, PROBE_PATH, "reset-permissions")
+        shell.wait_for_log(log_line("info", ROOT, re.escape("site permissions reset") + "$"), TIMEOUT)
+        self.assertEqual({}, json.loads(self.answers_file().read_text())["origins"])
+
+        # The same page asks again and gets a prompt, not the kept refusal.
+        start = len(shell.lines)
+        shell.send("eval location.reload()")
+        shell.wait_for_log(log_line("info", ROOT, re.escape(
+            f"permission for camera in main from {site.origin}: asking the user") + "$"), TIMEOUT, start=start)
+        shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
         self.assertEqual(0, self.end(shell))
 
     def test_a_frame_of_another_origin_is_refused_without_a_prompt(self):

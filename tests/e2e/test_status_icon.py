@@ -23,9 +23,9 @@ NO_WATCHER = re.escape("no status area on the session bus: the status icon is no
 
 
 class StatusIcon(DesktopTestCase):
-    def watcher(self) -> Recorder:
+    def watcher(self, *args: str) -> Recorder:
         # Debian's own interpreter: the GObject bindings come as a Debian package.
-        watcher = Recorder(["/usr/bin/python3", str(WATCHER)], self.desktop.env, stdin=True)
+        watcher = Recorder(["/usr/bin/python3", str(WATCHER), *args], self.desktop.env, stdin=True)
         self.addCleanup(watcher.stop)
         wait_until(lambda: "ready" in watcher.lines, 10, "the status watcher")
         return watcher
@@ -121,4 +121,26 @@ class StatusIcon(DesktopTestCase):
         props = self.ask(watcher, "props", "props")
         self.assertEqual(("NeedsAttention", "Tessary (2 unread)"), (props["Status"], props["Title"]))
         self.assertEqual(1, len(shell.find_logs(NO_WATCHER)))
+
+        # The status area restarts: the new one gets the item too.
+        registered = len(shell.find_logs(log_line("info", ROOT, REGISTERED)))
+        watcher.stop()
+        again = self.watcher()
+        shell.wait_for_logs(log_line("info", ROOT, REGISTERED), registered + 1, TIMEOUT)
+        wait_until(lambda: any("registered" in r for r in self.records(again)), 10, "the item at the new watcher")
+        self.assertEqual(1, len(shell.find_logs(NO_WATCHER)))
+        self.assertEqual(0, self.end(shell))
+
+    def test_a_status_area_that_refuses_at_first_is_asked_again(self):
+        shell = self.launch(self.unreachable_url())
+        shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, NO_WATCHER), TIMEOUT)
+        # Still starting: it owns the name but refuses the first two registrations.
+        watcher = self.watcher("--refuse", "2")
+        shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        records = self.records(watcher)
+        self.assertEqual(2, sum(1 for r in records if "refused" in r), records)
+        self.assertEqual(1, sum(1 for r in records if "registered" in r), records)
+        self.assertEqual(2, len(shell.find_logs(r"could not register the status icon: .+")))
+        self.assertEqual("Active", self.ask(watcher, "props", "props")["Status"])
         self.assertEqual(0, self.end(shell))

@@ -10,12 +10,14 @@ through lines on stdin:
     click <label>   {"clicked": label}: the menu item with that label, as a click would
     activate        {"activated": true}: a primary click on the icon
 
-Prints "ready" once the name is owned.
+Prints "ready" once the name is owned. With --refuse N it answers the first N registrations with
+an error ({"refused": service} each), as a status area that owns the name before it is ready does.
 
-    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/status_watcher.py"""
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/status_watcher.py [--refuse N]"""
 
 from __future__ import annotations
 
+import argparse
 import json
 import sys
 
@@ -60,12 +62,21 @@ def plain(props: dict) -> dict:
 
 
 def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--refuse", type=int, default=0, help="registrations to refuse first")
+    options = parser.parse_args()
+    refusals = [options.refuse]
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
     loop = GLib.MainLoop()
     items: list[tuple[str, str]] = []  # (bus name, object path)
     bus_holder = []
 
     def on_call(connection, sender, _path, _interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem" and refusals[0] > 0:
+            refusals[0] -= 1
+            emit({"refused": parameters.unpack()[0]})
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "the status area is not ready")
+            return
         if method == "RegisterStatusNotifierItem":
             service = parameters.unpack()[0]
             name, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")

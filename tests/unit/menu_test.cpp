@@ -2,6 +2,9 @@
 #include "lib/menu.h"
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
+#include "permissions/permissions.h"
 #include "platform/menu.h"
 #include "quick/quick.h"
 
@@ -41,7 +45,8 @@ TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
   ASSERT_TRUE(menu.has_value()) << menu.error().message;
   EXPECT_THAT(labels(menu->items), ElementsAre("Tessary", "File", "Edit", "Go", "View", "Window", "Help"));
   EXPECT_THAT(labels(menu->items[0].items),
-              ElementsAre("About Tessary", "Check for Updates…", "Open at Login", "-", "Quit"));
+              ElementsAre("About Tessary", "Check for Updates…", "Open at Login", "Reset Site Permissions", "-",
+                          "Quit"));
 
   const MenuItem& go = menu->items[3];
   EXPECT_EQ(go.kind, Kind::Submenu);
@@ -203,6 +208,37 @@ TEST(OnMenuEvent, AskTessaryTogglesThePanelAndCheckForUpdatesChecksAtOnce) {
   ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, std::chrono::seconds(5)));
   EXPECT_EQ(app.fake_dialogs().shown()[0].text, "Tessary is up to date.");
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
+}
+
+TEST(OnMenuEvent, ResetSitePermissionsForgetsTheAnswersThePromptsKept) {
+  test::EnvOverride env(std::string("https://chat.example/chat"));
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("tessary-menu-reset-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json");
+  std::filesystem::remove(file);
+  fake::FakeApp app;
+  auto prompts = std::make_shared<permissions::Prompts>(file);
+  prompts->store().remember("https://chat.example", {platform::PermissionKind::Camera}, true);
+  const platform::PermissionRequest camera{"main", "https://chat.example/", {platform::PermissionKind::Camera}};
+
+  // The plain handler knows nothing of the prompts: the answer stays.
+  lib::on_menu_event(app, lib::menu_id::kResetPermissions);
+  EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), true);
+
+  const auto handler = lib::menu_handler(prompts);
+  // Every other item still does what on_menu_event does.
+  auto main = make_main(app);
+  handler(app, lib::menu_id::kBack);
+  EXPECT_THAT(main->calls(), ElementsAre("eval:history.back()"));
+  EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), true);
+
+  handler(app, lib::menu_id::kResetPermissions);
+  EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), std::nullopt);
+  EXPECT_EQ(permissions::PermissionStore(file).answer("https://chat.example", platform::PermissionKind::Camera),
+            std::nullopt);
+  // The next request asks the user again.
+  prompts->on_request(app, camera, [](bool) {});
+  EXPECT_EQ(app.fake_dialogs().shown().size(), 1u);
+  std::filesystem::remove(file);
 }
 
 TEST(OnMenuEvent, HomeGoesToTheOverriddenStartUrl) {

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,6 +77,38 @@ TEST(Zoom, ViewAndEditMenusOfferZoomAndFind) {
     EXPECT_NE(platform::find_item(menu->items, id), nullptr) << id;
   EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kZoomIn)->accelerator, "CmdOrCtrl+Plus");
   EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kFind)->accelerator, "CmdOrCtrl+F");
+}
+
+TEST(Zoom, TheKeysEveryBrowserZoomsWithChooseTheZoomItems) {
+  fake::FakeApp app;
+  auto menu = lib::build_menu(app);
+  ASSERT_TRUE(menu);
+  using Keys = std::vector<std::string>;
+  const std::vector<std::tuple<const char*, const char*, Keys>> cases = {
+      {lib::menu_id::kZoomIn, "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}},
+      {lib::menu_id::kZoomOut, "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}},
+      {lib::menu_id::kZoomReset, "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"}},
+  };
+  for (const auto& [id, shown, others] : cases) {
+    SCOPED_TRACE(id);
+    const auto* item = platform::find_item(menu->items, id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->accelerator, shown);
+    EXPECT_EQ(item->other_accelerators, others);
+  }
+  // No other item has keys it does not show.
+  std::vector<const platform::MenuItem*> pending;
+  for (const auto& top : menu->items) pending.push_back(&top);
+  while (!pending.empty()) {
+    const auto* item = pending.back();
+    pending.pop_back();
+    for (const auto& child : item->items) pending.push_back(&child);
+    const bool zoom = item->id == lib::menu_id::kZoomIn || item->id == lib::menu_id::kZoomOut ||
+                      item->id == lib::menu_id::kZoomReset;
+    if (!zoom) {
+      EXPECT_THAT(item->other_accelerators, ::testing::IsEmpty()) << item->id;
+    }
+  }
 }
 
 }  // namespace

@@ -107,11 +107,14 @@ TEST(PermissionPrompt, NamesTheOriginAndWhatItWants) {
       {{PermissionKind::ScreenSharing}, "https://chat.example wants to see your screen."},
   };
   for (const auto& c : cases) {
-    const auto dialog = permissions::prompt(kSite, c.kinds);
+    const auto dialog = permissions::prompt(kSite, c.kinds, "main");
     EXPECT_EQ(dialog.text.substr(0, dialog.text.find('\n')), c.sentence);
     ASSERT_TRUE(dialog.buttons);
     EXPECT_EQ(dialog.buttons->affirmative, "Allow");
     EXPECT_EQ(dialog.buttons->cancel, "Don't Allow");
+    // The answer is kept for good: Return must not give it away.
+    EXPECT_TRUE(dialog.buttons->cancel_is_default);
+    EXPECT_EQ(dialog.parent_label, "main");
     EXPECT_EQ(dialog.title, "Permission Request");
   }
 }
@@ -131,6 +134,10 @@ TEST(PermissionPrompts, AsksOnceRemembersAndSharesAnOpenPrompt) {
   ASSERT_EQ(app.fake_dialogs().shown().size(), 1u);
   EXPECT_NE(app.fake_dialogs().shown()[0].text.find("https://chat.example wants to use your camera and microphone"),
             std::string::npos);
+  // Over the window that asked, with the safe answer on Return.
+  EXPECT_EQ(app.fake_dialogs().shown()[0].parent_label, "main");
+  ASSERT_TRUE(app.fake_dialogs().shown()[0].buttons);
+  EXPECT_TRUE(app.fake_dialogs().shown()[0].buttons->cancel_is_default);
   EXPECT_FALSE(answers[0]);
   app.fake_dialogs().answer(0, true);
   EXPECT_EQ(answers[0], true);
@@ -163,6 +170,45 @@ TEST(PermissionPrompts, ARefusalIsRememberedToo) {
   EXPECT_EQ(first, false);
   EXPECT_EQ(second, false);
   EXPECT_EQ(app.fake_dialogs().shown().size(), 1u);
+}
+
+TEST(PermissionPrompts, ResetForgetsEveryAnswerSoTheSiteIsAskedAgain) {
+  test::EnvOverride site("https://chat.example/chat");
+  TempDir dir;
+  fake::FakeApp app;
+  permissions::Prompts prompts(dir.file());
+  const PermissionRequest camera{"main", "https://chat.example/", {PermissionKind::Camera}};
+  const PermissionRequest location{"main", "https://chat.example/", {PermissionKind::Geolocation}};
+  prompts.on_request(app, camera, [](bool) {});
+  app.fake_dialogs().answer(0, true);
+  prompts.on_request(app, location, [](bool) {});
+  app.fake_dialogs().answer(1, false);
+  ASSERT_EQ(PermissionStore(dir.file()).answer(kSite, PermissionKind::Camera), true);
+
+  test::LogCapture logs(log::Target::Root);
+  prompts.reset();
+  EXPECT_EQ(count_containing(logs, "site permissions reset"), 1u);
+  // Gone from memory and from the file another run reads.
+  for (const auto kind : {PermissionKind::Camera, PermissionKind::Geolocation}) {
+    EXPECT_EQ(prompts.store().answer(kSite, kind), std::nullopt);
+    EXPECT_EQ(PermissionStore(dir.file()).answer(kSite, kind), std::nullopt);
+  }
+  EXPECT_EQ(permissions::parse(read(dir.file())), permissions::Remembered{});
+  // Both are asked about again, each with a prompt of its own.
+  std::optional<bool> answered;
+  prompts.on_request(app, camera, [&](bool allowed) { answered = allowed; });
+  EXPECT_EQ(app.fake_dialogs().shown().size(), 3u);
+  EXPECT_EQ(answered, std::nullopt);
+  prompts.on_request(app, location, [](bool) {});
+  EXPECT_EQ(app.fake_dialogs().shown().size(), 4u);
+}
+
+TEST(PermissionFile, ResetReplacesADamagedFile) {
+  TempDir dir;
+  write(dir.file(), "{not json");
+  PermissionStore store(dir.file());
+  store.forget_all();
+  EXPECT_EQ(permissions::parse(read(dir.file())), permissions::Remembered{});
 }
 
 TEST(PermissionFile, RoundTripAndDamagedFiles) {

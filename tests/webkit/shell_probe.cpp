@@ -336,9 +336,10 @@ int main(int argc, char** argv) {
   const std::string target = argc > 2 ? argv[2] : "";
   if (mode == "shell") {
     apply_test_timing();
+    auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
     platform::ApplicationCallbacks callbacks{
         .menu_builder = lib::build_menu,
-        .on_menu_event = lib::on_menu_event,
+        .on_menu_event = lib::menu_handler(prompts),
         .on_second_launch = lib::on_second_launch,
         .on_open = lib::on_open,
         .on_window_event = lib::on_window_event,
@@ -357,7 +358,7 @@ int main(int argc, char** argv) {
         .on_invoke = lib::deliver,
         .on_run_event = lib::on_run_event,
         .on_shortcut = lib::on_shortcut,
-        .on_permission_request = lib::permission_handler(),
+        .on_permission_request = lib::permission_handler(prompts),
     };
     auto application = platform::build_application(
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",

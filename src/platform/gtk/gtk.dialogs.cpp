@@ -36,8 +36,12 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_now(const platform::MessageDialog& spec, std::unique_ptr<Pending> pending) {
-  GtkWidget* widget = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), message_type(spec.kind),
+void show_now(const platform::MessageDialog& spec, GtkWindow* parent, std::unique_ptr<Pending> pending) {
+  // Over the window the dialog is about, and modal to it, only while that window is on screen:
+  // a dialog tied to a hidden window may never be shown.
+  if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent))) parent = nullptr;
+  GtkWidget* widget = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                                             message_type(spec.kind),
                                              spec.buttons ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK,
                                              "%s", spec.text.c_str());
   GtkDialog* dialog = GTK_DIALOG(widget);
@@ -45,9 +49,11 @@ void show_now(const platform::MessageDialog& spec, std::unique_ptr<Pending> pend
   if (spec.buttons) {
     gtk_dialog_add_button(dialog, spec.buttons->cancel.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(dialog, spec.buttons->affirmative.c_str(), GTK_RESPONSE_ACCEPT);
-    gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
-    // Return answers with the affirmative button, as on the other desktops; Escape cancels.
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT));
+    // Return presses the default button: the affirmative one, as on the other desktops, unless
+    // the caller asks for the cautious one. Escape always cancels.
+    const gint default_response = spec.buttons->cancel_is_default ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT;
+    gtk_dialog_set_default_response(dialog, default_response);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(dialog, default_response));
   }
   // The dialog owns its pending answer and frees it when it is destroyed.
   Pending* owned = pending.release();
@@ -60,8 +66,10 @@ void show_now(const platform::MessageDialog& spec, std::unique_ptr<Pending> pend
 }  // namespace
 
 void GtkDialogs::show(platform::MessageDialog dialog, std::function<void(bool)> completion) {
-  post_to_ui([dialog = std::move(dialog), completion = std::move(completion), pool = &completions_] {
-    show_now(dialog, std::make_unique<Pending>(Pending{completion, pool}));
+  post_to_ui([this, dialog = std::move(dialog), completion = std::move(completion)] {
+    GtkWindow* parent =
+        !dialog.parent_label.empty() && window_by_label_ ? window_by_label_(dialog.parent_label) : nullptr;
+    show_now(dialog, parent, std::make_unique<Pending>(Pending{completion, &completions_}));
   });
 }
 

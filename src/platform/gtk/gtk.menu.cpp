@@ -83,7 +83,9 @@ platform::Result<> GtkMenus::set_checked(const std::string& id, bool checked) {
 
 platform::Result<> GtkMenus::install(platform::Menu menu) {
   g_object_ptr<GMenu> model(g_menu_new());
+  accels_.clear();
   if (auto added = add_items(model.get(), menu.items); !added) return added;
+  apply_accels();
   model_ = model.get();
   g_object_set_data_full(G_OBJECT(application_), "tessary-menu-bar", model.release(), g_object_unref);
   std::lock_guard lock(mutex_);
@@ -93,6 +95,17 @@ platform::Result<> GtkMenus::install(platform::Menu menu) {
 
 void GtkMenus::show_menu_bar() {
   if (model_) gtk_application_set_menubar(application_, G_MENU_MODEL(model_));
+  // After the menu bar: GTK gives every action in it the one key it shows, and nothing more.
+  apply_accels();
+}
+
+void GtkMenus::apply_accels() {
+  for (const auto& [detailed, accels] : accels_) {
+    std::vector<const char*> raw;
+    for (const auto& accel : accels) raw.push_back(accel.c_str());
+    raw.push_back(nullptr);
+    gtk_application_set_accels_for_action(application_, detailed.c_str(), raw.data());
+  }
 }
 
 platform::Result<> GtkMenus::add_items(GMenu* into, const std::vector<MenuItem>& items) {
@@ -121,11 +134,17 @@ platform::Result<> GtkMenus::add_items(GMenu* into, const std::vector<MenuItem>&
     const std::string detailed = "app." + item.id;
     g_object_ptr<GMenuItem> entry(g_menu_item_new(item.label.c_str(), detailed.c_str()));
     if (!item.accelerator.empty()) {
-      auto accel = gtk_accelerator(item.accelerator);
-      if (!accel) return std::unexpected(accel.error());
-      g_menu_item_set_attribute(entry.get(), "accel", "s", accel->c_str());
-      const char* accels[] = {accel->c_str(), nullptr};
-      gtk_application_set_accels_for_action(application_, detailed.c_str(), accels);
+      // The menu shows the first key; every one of them chooses the item.
+      std::vector<std::string> keys{item.accelerator};
+      keys.insert(keys.end(), item.other_accelerators.begin(), item.other_accelerators.end());
+      std::vector<std::string> accels;
+      for (const auto& key : keys) {
+        auto accel = gtk_accelerator(key);
+        if (!accel) return std::unexpected(accel.error());
+        accels.push_back(std::move(*accel));
+      }
+      g_menu_item_set_attribute(entry.get(), "accel", "s", accels.front().c_str());
+      accels_.emplace_back(detailed, std::move(accels));
     }
     g_menu_append_item(target, entry.get());
   }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -44,6 +46,10 @@ class GtkMenus final : public platform::Menus {
   GtkShell& shell_;
   Hooks hooks_;
   GMenu* model_ = nullptr;  // owned by the application's menu bar once installed
+  // Each action's keys in GTK's notation, the shown one first. GTK sets an action's keys to the
+  // one the menu bar shows when the bar is installed, so they are set again after it.
+  std::vector<std::pair<std::string, std::vector<std::string>>> accels_;
+  void apply_accels();
   mutable std::mutex mutex_;
   std::optional<platform::Menu> installed_;
 };

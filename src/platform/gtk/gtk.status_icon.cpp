@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk.status_icon.h"
 
+#include <memory>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/gtk/gtk.ui_thread.h"
@@ -85,7 +87,7 @@ SniStatusIcon::SniStatusIcon(std::string id, std::string icon_name)
     : id_(std::move(id)), icon_name_(std::move(icon_name)) {}
 
 SniStatusIcon::~SniStatusIcon() {
-  if (cancellable_) g_cancellable_cancel(cancellable_.get());
+  stop_registering();
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
 }
@@ -157,33 +159,75 @@ void SniStatusIcon::emit(const char* signal, GVariant* parameters) {
   g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kInterface, signal, parameters, nullptr);
 }
 
-void SniStatusIcon::on_watcher(GDBusConnection* bus, const char*, const char*, gpointer data) {
+void SniStatusIcon::on_watcher(GDBusConnection*, const char*, const char*, gpointer data) {
   auto* self = static_cast<SniStatusIcon*>(data);
-  if (self->cancellable_) g_cancellable_cancel(self->cancellable_.get());
-  self->cancellable_.reset(g_cancellable_new());
-  // Watchers take the caller's bus name and look for the item at /StatusNotifierItem.
-  g_dbus_connection_call(
-      bus, kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-      self->cancellable_.get(),
-      +[](GObject* source, GAsyncResult* result, gpointer) {
-        GError* raw = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-        g_error_ptr error(raw);
-        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        if (reply)
-          logger().info("status icon registered with the status area");
-        else
-          logger().warn("could not register the status icon: {}", error ? error->message : "no answer");
-      },
-      nullptr);
+  // A new watcher (a status area started or restarted): asked afresh, with a fresh budget.
+  self->stop_registering();
+  self->failed_attempts_ = 0;
+  self->register_with_watcher();
 }
 
 void SniStatusIcon::on_no_watcher(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<SniStatusIcon*>(data);
+  self->stop_registering();
   if (self->told_absent_) return;
   self->told_absent_ = true;
   logger().info("no status area on the session bus: the status icon is not shown");
+}
+
+void SniStatusIcon::stop_registering() {
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
+  cancellable_.reset();
+  if (retry_source_ != 0) g_source_remove(retry_source_);
+  retry_source_ = 0;
+}
+
+void SniStatusIcon::register_with_watcher() {
+  // What the reply needs: the call is cancelled (on the UI thread, where the reply also runs)
+  // before the icon goes away, so `self` is only touched while the cancellable is not.
+  struct Call {
+    SniStatusIcon* self;
+    g_object_ptr<GCancellable> cancellable;
+  };
+  cancellable_.reset(g_cancellable_new());
+  // Owned by the reply, which GDBus always delivers (cancelled or not).
+  Call* pending = std::make_unique<Call>(Call{this, ref(cancellable_.get())}).release();
+  // Watchers take the caller's bus name and look for the item at /StatusNotifierItem.
+  g_dbus_connection_call(
+      bus_.get(), kWatcher, kWatcherPath, kWatcher, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_.get())), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      cancellable_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* raw = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        g_error_ptr error(raw);
+        if (g_cancellable_is_cancelled(call->cancellable.get())) return;
+        if (reply) {
+          logger().info("status icon registered with the status area");
+          return;
+        }
+        logger().warn("could not register the status icon: {}", error ? error->message : "no answer");
+        call->self->retry_later();
+      },
+      pending);
+}
+
+void SniStatusIcon::retry_later() {
+  // 1, 2, 4, 8 and 16 s: a status area that is still starting has answered by then; one that
+  // keeps refusing is not asked for ever. A watcher that starts anew resets the count.
+  constexpr unsigned kAttempts = 5;
+  if (failed_attempts_ >= kAttempts) {
+    logger().warn("the status area refused the status icon {} times: not asking again", failed_attempts_ + 1);
+    return;
+  }
+  const unsigned delay = 1U << failed_attempts_++;
+  retry_source_ = g_timeout_add_seconds(delay, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<SniStatusIcon*>(data);
+    self->retry_source_ = 0;
+    self->register_with_watcher();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 GVariant* SniStatusIcon::pixmaps() const {

@@ -3,7 +3,9 @@
 // exported by the application's own connection and registered with the
 // org.kde.StatusNotifierWatcher whenever one is on the bus (the status areas of KDE Plasma,
 // GNOME's AppIndicator extension, Xfce, waybar and others run one). Without a watcher the item
-// stays unregistered: nothing is shown, one line is logged.
+// stays unregistered: nothing is shown, one line is logged. A watcher that refuses or drops the
+// registration (a status area still starting owns the name before it answers) is asked again a
+// few times, a little later each time.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,9 @@ class SniStatusIcon final : public platform::StatusIcon {
                                const char* interface, const char* name, GError** error, gpointer self);
   static void on_watcher(GDBusConnection* bus, const char* name, const char* owner, gpointer self);
   static void on_no_watcher(GDBusConnection* bus, const char* name, gpointer self);
+  void register_with_watcher();      // UI thread
+  void retry_later();                // UI thread: after a failed registration
+  void stop_registering();           // UI thread: the pending call and retry, if any
   void apply(const platform::StatusIconState& state);  // UI thread
   void emit(const char* signal, GVariant* parameters);
   GVariant* pixmaps() const;
@@ -51,6 +56,8 @@ class SniStatusIcon final : public platform::StatusIcon {
   bool shown_ = false;
   bool told_absent_ = false;
   g_object_ptr<GCancellable> cancellable_;  // the pending registration call
+  unsigned retry_source_ = 0;               // the timer of the next attempt
+  unsigned failed_attempts_ = 0;            // with the watcher now on the bus
 };
 
 }  // namespace tessary::gtk
