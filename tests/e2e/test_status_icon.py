@@ -27,7 +27,7 @@ class StatusIcon(DesktopTestCase):
         # Debian's own interpreter: the GObject bindings come as a Debian package.
         watcher = Recorder(["/usr/bin/python3", str(WATCHER), *args], self.desktop.env, stdin=True)
         self.addCleanup(watcher.stop)
-        wait_until(lambda: "ready" in watcher.lines, 10, "the status watcher")
+        wait_until(lambda: "ready" in watcher.lines, TIMEOUT, "the status watcher")
         return watcher
 
     @staticmethod
@@ -67,7 +67,7 @@ class StatusIcon(DesktopTestCase):
 
         # The unread state follows desktop_inbox: attention while anything is unread.
         site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
-        wait_until(lambda: len(self.statuses(watcher)) >= 3, 10, "three status changes",
+        wait_until(lambda: len(self.statuses(watcher)) >= 3, TIMEOUT, "three status changes",
                    lambda: "\n".join(watcher.lines[-20:]))
         self.assertEqual(["NeedsAttention", "Active", "NeedsAttention"], self.statuses(watcher))
         props = self.ask(watcher, "props", "props")
@@ -91,7 +91,7 @@ class StatusIcon(DesktopTestCase):
         self.ask(watcher, "click Show Tessary", "clicked")
         main = shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
         self.desktop.close_window(main)
-        wait_until(lambda: shell.viewable_windows() == [], 10, "the window to hide")
+        wait_until(lambda: shell.viewable_windows() == [], TIMEOUT, "the window to hide")
         self.ask(watcher, "activate", "activated")
         shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
 
@@ -127,7 +127,7 @@ class StatusIcon(DesktopTestCase):
         watcher.stop()
         again = self.watcher()
         shell.wait_for_logs(log_line("info", ROOT, REGISTERED), registered + 1, TIMEOUT)
-        wait_until(lambda: any("registered" in r for r in self.records(again)), 10, "the item at the new watcher")
+        wait_until(lambda: any("registered" in r for r in self.records(again)), TIMEOUT, "the item at the new watcher")
         self.assertEqual(1, len(shell.find_logs(NO_WATCHER)))
         self.assertEqual(0, self.end(shell))
 
