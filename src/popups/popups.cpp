@@ -68,8 +68,8 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
       .on_opened_by_frame =
           [&app, label, url] {
             logger().info("{}: opened by a frame -> system browser: {}", label, redact(url));
-            if (auto window = app.shell().window(label)) (void)window->close();
             open_link_in_browser(app, url);
+            if (auto window = app.shell().window(label)) (void)window->close();
           },
   };
   if (features.position || features.size) spec.from_request = features;
