@@ -144,6 +144,17 @@ class MainWindowGuard(DesktopTestCase):
         self.assertEqual([True] * 8 + [False], got)
         self.assertEqual([], self.opened_urls())
 
+    def test_a_window_a_frame_asks_for_goes_to_the_browser(self):
+        target = self.site.url("/popup.html?name=framed&title=Framed")
+        framed = self.other.url("/opens.html?" + urllib.parse.urlencode({"url": target, "report": self.site.origin}))
+        self.start("/frame.html?" + urllib.parse.urlencode({"src": framed}))
+        self.report(self.site, lambda r: r.get("page") == "opens")
+        wait_until(lambda: target in self.opened_urls(), TIMEOUT, "the frame's window to reach the browser",
+                   lambda: self.shell.output_tail())
+        self.shell.wait_for_log(log_line("info", POPUPS, re.escape(
+            "popup-0: opened by a frame -> system browser: http://127.0.0.1/popup.html") + "$"))
+        self.assertEqual([], self.shell.windows("^Framed$", visible_only=True))
+
     def kill_web_processes(self):
         pids = self.shell.web_processes()
         self.assertTrue(pids, "no web process to end")
