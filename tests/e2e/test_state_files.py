@@ -41,18 +41,19 @@ class PlantedLinks(DesktopTestCase):
 
         site = self.start_site()
         shell = self.launch(site.url("/permissions.html?ask=geolocation&as=main"))
-        # The permission answers: the prompt, answered Allow, is kept in permissions.json.
+        # The permission answers: the prompt, answered with its default (Don't Allow), is kept in
+        # permissions.json.
         prompt = shell.wait_for_window(PROMPT, WINDOW_TIMEOUT)
         self.desktop.activate(prompt)
         wait_until(lambda: self.desktop.active_window() == prompt, 10, "the prompt to take focus")
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "Return"])
         # The store writes the file before it logs the answer.
         shell.wait_for_log(log_line("info", ROOT, re.escape(
-            f"permission for location from {site.origin}: allowed by the user")), TIMEOUT)
+            f"permission for location from {site.origin}: denied by the user")), TIMEOUT)
         self.assertEqual(victim_bytes, victim.read_bytes(), "the answers were written through a link")
         answers = state / "permissions.json"
         self.assertFalse(answers.is_symlink())
-        self.assertEqual({site.origin: {"geolocation": "allow"}},
+        self.assertEqual({site.origin: {"geolocation": "deny"}},
                          json.loads(answers.read_text())["origins"])
         # The window state: a maximized window is saved in window-state.json.
         window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
