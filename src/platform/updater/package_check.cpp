@@ -218,10 +218,12 @@ platform::Result<> check_reports_version(const std::filesystem::path& file, std:
   }
   output.reset();
   const auto status = reap(child, too_long ? Clock::now() : deadline);
+  // A flood is refused as such, whether the package was killed or ended on its own once the pipe
+  // closed (a script whose writer dies of SIGPIPE exits 141 before it can be killed).
+  if (too_long) return platform::fail("the package's --version printed more than a version");
   if (!status)
-    return platform::fail(too_long ? "the package's --version printed more than a version"
-                                   : "the package's --version did not end within " +
-                                         std::to_string(timeout.count()) + " ms");
+    return platform::fail("the package's --version did not end within " + std::to_string(timeout.count()) +
+                          " ms");
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return platform::fail("the package's --version failed (" +
                           (WIFEXITED(*status) ? "exit status " + std::to_string(WEXITSTATUS(*status))
