@@ -22,11 +22,14 @@ constexpr platform::Size kInnerSize{1360, 860};
 constexpr platform::Size kMinInnerSize{900, 600};
 constexpr const char* kHomePath = "/chat";
 
+bool is_builtin(const std::string& url) {
+  const auto parsed = url::Url::parse(url);
+  return parsed && parsed->scheme() == platform::kBuiltinScheme;
+}
+
 bool shows_builtin_page(platform::Window& window) {
   auto current = window.url();
-  if (!current) return false;
-  auto parsed = url::Url::parse(*current);
-  return parsed && parsed->scheme() == platform::kBuiltinScheme;
+  return current && is_builtin(*current);
 }
 
 // Whether the window is known to show another origin's document, which routes must never reach.
@@ -37,11 +40,6 @@ bool shows_foreign_page(platform::Window& window) {
 }
 
 log::Logger& logger() { return log::get(log::Target::Root); }
-
-bool is_builtin(const std::string& url) {
-  const auto parsed = url::Url::parse(url);
-  return parsed && parsed->scheme() == platform::kBuiltinScheme;
-}
 
 void route(platform::Window& window, const std::optional<std::string>& path, const std::optional<std::string>& id) {
   if (auto routed = window.eval(routing_script(path, id)); !routed)

@@ -148,7 +148,7 @@ void opener_checked(GObject* object, GAsyncResult* result, gpointer data) {
   if (!window) return;
   // Unanswered (the page went away meanwhile): the window is not shown either.
   if (!value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get())) {
-    // A copy: the handler closes the window, and with it the spec that holds the handler.
+    // A copy: the handler closes the window, and with it the description that holds the handler.
     const auto handler = window->spec.on_opened_by_frame;
     handler();
   } else
