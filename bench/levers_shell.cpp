@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     }
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }
-  return tessary::lib::run(argc, argv, engine);
+  return tessary::lib::run(argc, argv, {.engine = engine});
 }

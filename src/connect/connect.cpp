@@ -1,13 +1,9 @@
 #include "connect/connect.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "site/site.h"
@@ -20,95 +16,78 @@ namespace {
 constexpr const char* kMainWindow = "main";
 constexpr const char* kOfflineScript = "window.__connect && window.__connect.offline()";
 
-// True while a connect loop thread exists; the only guard against a second loop.
-std::atomic<bool> CONNECTING{false};
-
-// True from a failed probe until the next loop starts or the site answers: the connect page is
-// due to show its offline panel. A page that loads after the failure (the first probe can fail
-// before the connect page's script has run) asks for it again.
-std::atomic<bool> OFFLINE{false};
-
-// Lets `connect` cut the loop's wait short. The loop holds the mutex only around its wait.
-struct Wake {
-  std::mutex mutex;
-  std::condition_variable condition;
-};
-Wake WAKE;
-
-// The route to open instead of the start URL once the site answers, or once the site's page has
-// loaded; only the latest one. `loading`: the main window's top document has not finished loading.
-struct Pending {
-  std::mutex mutex;
-  std::optional<std::string> value;
-  std::optional<Route> waiting;
-  bool loading = false;
-};
-Pending PENDING;
-
-// Set once by a test driver before the first loop; the shipped shell keeps the defaults.
-struct TimingSetting {
-  std::mutex mutex;
-  Timing value;
-};
-TimingSetting TIMING;
-
 log::Logger& logger() { return log::get(log::Target::Connect); }
 
-std::optional<std::string> take_pending() {
-  std::lock_guard lock(PENDING.mutex);
-  return std::exchange(PENDING.value, std::nullopt);
+}  // namespace
+
+Loop::Loop(Timing timing) : timing_(std::move(timing)) {}
+
+Loop::~Loop() { stop(); }
+
+void Loop::stop() {
+  std::jthread loop;
+  std::list<Probe> probes;
+  {
+    std::lock_guard lock(threads_mutex_);
+    stopped_ = true;
+    loop = std::move(loop_thread_);
+    probes = std::move(probes_);
+  }
+  loop.request_stop();
+  for (auto& probe : probes) probe.thread.request_stop();
+  // The threads join as the locals go; a probe that calls `connect` meanwhile finds the loop
+  // stopped and starts nothing.
 }
 
-// The deferred route resolved against the start URL, or the start URL itself.
-std::string destination(const url::Url& start) {
-  const auto pending = take_pending();
+std::string Loop::destination(const url::Url& start) {
+  std::optional<std::string> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending = std::exchange(pending_, std::nullopt);
+  }
   if (!pending) return start.href();
   const auto resolved = url::Url::parse(*pending, &start);
   return resolved ? resolved->href() : start.href();
 }
 
-// Between two failed probes the loop sleeps one retry period, unless `connect` wakes it.
-void wait_for_next_probe(const Timing& timing) {
-  std::unique_lock lock(WAKE.mutex);
-  if (timing.wait)
-    timing.wait(WAKE.condition, lock, timing.retry_period);
-  else
-    WAKE.condition.wait_for(lock, timing.retry_period);
+// Between two failed probes the loop sleeps one retry period, unless `connect` wakes it or the
+// shell stops it.
+void Loop::wait_for_next_probe(std::stop_token stop) {
+  if (timing_.wait) return timing_.wait(timing_.retry_period);
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait_for(lock, stop, timing_.retry_period, [this] { return woken_; });
+  woken_ = false;
 }
 
-void run_loop(platform::App& app) {
+void Loop::run_loop(platform::App& app, std::stop_token stop) {
   const url::Url start = site::start_url();
-  const Timing timing = connect::timing();
-  OFFLINE.store(false);
+  offline_.store(false);
+  {
+    std::lock_guard lock(wake_mutex_);
+    woken_ = false;
+  }
   for (;;) {
-    const auto outcome = reachable(app.http(), start);
+    const auto outcome = reachable(app.http(), start, timing_.probe_limit);
+    if (stop.stop_requested()) return;
     if (outcome) break;
     logger().warn("{} unreachable: {}", start.origin(), outcome.error());
-    OFFLINE.store(true);
+    offline_.store(true);
     show_offline(app);
-    wait_for_next_probe(timing);
+    wait_for_next_probe(stop);
+    if (stop.stop_requested()) return;
   }
-  OFFLINE.store(false);
+  offline_.store(false);
   const std::string target = destination(start);
   page_load_started();
+  // A window that refuses the site has closed or been replaced: the loop's work ends either way.
   if (auto main = app.shell().window(kMainWindow)) (void)main->navigate(target);
 }
 
-void connect_loop(platform::App& app) {
-  try {
-    run_loop(app);
-  } catch (...) {
-    // Only an allocation failure can get here; the flag must still fall so that a later
-    // `connect` can start a new loop.
-  }
-  // The last act, once every local of the loop is gone.
-  CONNECTING.store(false);
-}
-
-void reload_probe(platform::App& app, const platform::WindowPtr& main) {
-  const auto outcome = reachable(app.http(), site::start_url());
+void Loop::reload_probe(platform::App& app, const platform::WindowPtr& main) {
+  const auto outcome = reachable(app.http(), site::start_url(), timing_.probe_limit);
   if (outcome) {
     page_load_started();
+    // A window that cannot reload has closed meanwhile: nothing is left to reload.
     (void)main->reload();
     return;
   }
@@ -116,58 +95,63 @@ void reload_probe(platform::App& app, const platform::WindowPtr& main) {
   if (main->navigate(page_url())) connect(app);
 }
 
-}  // namespace
-
-void set_timing(Timing timing) {
-  std::lock_guard lock(TIMING.mutex);
-  TIMING.value = std::move(timing);
-}
-
-Timing timing() {
-  std::lock_guard lock(TIMING.mutex);
-  return TIMING.value;
-}
-
-void connect(platform::App& app) {
-  if (CONNECTING.exchange(true)) {
-    // Taking the mutex once makes sure a loop that was about to wait is waiting now.
-    { std::lock_guard lock(WAKE.mutex); }
-    WAKE.condition.notify_all();
+void Loop::connect(platform::App& app) {
+  if (connecting_.exchange(true)) {
+    {
+      std::lock_guard lock(wake_mutex_);
+      woken_ = true;
+    }
+    wake_.notify_all();
+    return;
+  }
+  std::lock_guard lock(threads_mutex_);
+  if (stopped_) {
+    connecting_.store(false);
     return;
   }
   try {
-    std::thread(connect_loop, std::ref(app)).detach();
-  } catch (const std::system_error&) {
-    CONNECTING.store(false);
+    // The previous loop has ended (its flag fell as its last act); its thread is joined here.
+    loop_thread_ = std::jthread([this, &app](std::stop_token stop) {
+      try {
+        run_loop(app, stop);
+      } catch (...) {
+        // Only an allocation failure can get here; the flag must still fall so that a later
+        // `connect` can start a new loop.
+      }
+      connecting_.store(false);
+    });
+  } catch (const std::system_error& error) {
+    connecting_.store(false);
+    logger().error("could not start the connect loop: {}", error.what());
   }
 }
 
-void defer(std::string path_or_url) {
-  std::lock_guard lock(PENDING.mutex);
-  PENDING.value = std::move(path_or_url);
+void Loop::defer(std::string path_or_url) {
+  std::lock_guard lock(pending_mutex_);
+  pending_ = std::move(path_or_url);
 }
 
-void page_load_started() {
-  std::lock_guard lock(PENDING.mutex);
-  PENDING.loading = true;
+void Loop::page_load_started() {
+  std::lock_guard lock(pending_mutex_);
+  loading_ = true;
 }
 
-bool defer_while_loading(Route route) {
-  std::lock_guard lock(PENDING.mutex);
-  if (!PENDING.loading) return false;
-  PENDING.waiting = std::move(route);
+bool Loop::defer_while_loading(Route route) {
+  std::lock_guard lock(pending_mutex_);
+  if (!loading_) return false;
+  waiting_ = std::move(route);
   return true;
 }
 
-std::optional<Route> take_route_for_loaded_page() {
-  std::lock_guard lock(PENDING.mutex);
-  PENDING.loading = false;
-  if (PENDING.waiting) return std::exchange(PENDING.waiting, std::nullopt);
-  if (PENDING.value) return Route{.path = std::exchange(PENDING.value, std::nullopt), .id = std::nullopt};
+std::optional<Route> Loop::take_route_for_loaded_page() {
+  std::lock_guard lock(pending_mutex_);
+  loading_ = false;
+  if (waiting_) return std::exchange(waiting_, std::nullopt);
+  if (pending_) return Route{.path = std::exchange(pending_, std::nullopt), .id = std::nullopt};
   return std::nullopt;
 }
 
-void reload(platform::App& app) {
+void Loop::reload(platform::App& app) {
   auto main = app.shell().window(kMainWindow);
   if (!main) return;
   if (const auto current = main->url()) {
@@ -177,28 +161,36 @@ void reload(platform::App& app) {
       return;
     }
   }
+  std::lock_guard lock(threads_mutex_);
+  if (stopped_) return;
+  // Probes that have ended are joined here, so that the list holds only running ones.
+  probes_.remove_if([](const Probe& probe) { return probe.done.load(); });
   try {
-    std::thread([&app, main = std::move(main)] {
+    auto& probe = probes_.emplace_back();
+    probe.thread = std::jthread([this, &app, &probe, main = std::move(main)](std::stop_token stop) {
       try {
-        reload_probe(app, main);
+        if (!stop.stop_requested()) reload_probe(app, main);
       } catch (...) {
-        // Same as the loop: nothing may escape a detached thread.
+        // Same as the loop: nothing may escape the thread.
       }
-    }).detach();
-  } catch (const std::system_error&) {
+      probe.done.store(true);
+    });
+  } catch (const std::system_error& error) {
+    probes_.pop_back();
+    logger().error("could not start the reload probe: {}", error.what());
   }
 }
 
+void Loop::connect_page_loaded(platform::App& app) {
+  if (offline_.load()) show_offline(app);
+}
+
 void show_offline(platform::App& app) {
+  // Not shown when the connect page is still on its way: it asks for the panel itself once
+  // loaded (connect_page_loaded), so a failed call loses nothing.
   if (auto main = app.shell().window(kMainWindow)) (void)main->eval(kOfflineScript);
 }
 
-void connect_page_loaded(platform::App& app) {
-  if (OFFLINE.load()) show_offline(app);
-}
-
 std::string page_url() { return std::string(platform::kBuiltinOrigin) + "/connect.html"; }
-
-bool connecting() { return CONNECTING.load(); }
 
 }  // namespace tessary::connect

@@ -71,9 +71,9 @@ void request_permission(App& app) {
   });
 }
 
-platform::Result<> listen_for_clicks(App& app) {
+platform::Result<> listen_for_clicks(App& app, connect::Loop& connect) {
   return app.notifications().listen_for_actions(
-      [&app](const platform::BannerAction& action) { on_banner_action(app, action); });
+      [&app, &connect](const platform::BannerAction& action) { on_banner_action(app, connect, action); });
 }
 
 platform::Banner banner_for(const InboxItem& item) {
@@ -91,10 +91,10 @@ std::optional<std::string> clicked_id(const platform::BannerAction& action) {
   return value.get<std::string>();
 }
 
-void on_banner_action(App& app, const platform::BannerAction& action) {
+void on_banner_action(App& app, connect::Loop& connect, const platform::BannerAction& action) {
   const auto id = clicked_id(action);
   logger().info("banner clicked: {}", id ? json_text::literal(*id) : std::string("none"));
-  main_window::open_in_main(app, std::nullopt, id);
+  main_window::open_in_main(app, connect, std::nullopt, id);
 }
 
 }  // namespace tessary::inbox

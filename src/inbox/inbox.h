@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "connect/connect.h"
 #include "platform/app.h"
 #include "platform/notifications.h"
 #include "platform/status_icon.h"
@@ -32,7 +33,7 @@ platform::StatusIconState status_for(std::uint32_t unread);
 void request_permission(platform::App& app);
 
 // Routes clicks on the shell's banners to the main window. Set-up fails when this fails.
-platform::Result<> listen_for_clicks(platform::App& app);
+platform::Result<> listen_for_clicks(platform::App& app, connect::Loop& connect);
 
 // The banner announcing an item: its title, or "Tessary" for an empty one; its body; its id.
 platform::Banner banner_for(const InboxItem& item);
@@ -41,6 +42,6 @@ platform::Banner banner_for(const InboxItem& item);
 std::optional<std::string> clicked_id(const platform::BannerAction& action);
 
 // Handles one action on a banner: logs it and opens the item in the main window.
-void on_banner_action(platform::App& app, const platform::BannerAction& action);
+void on_banner_action(platform::App& app, connect::Loop& connect, const platform::BannerAction& action);
 
 }  // namespace tessary::inbox

@@ -2,18 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "config/config.h"
 #include "lib/capability_check.h"
 #include "lib/commands.h"
 
 namespace tessary::lib {
 namespace {
 
-void dispatch(platform::App& app, platform::Invocation& invocation) {
+void dispatch(Core& core, platform::App& app, platform::Invocation& invocation) {
   // Only table commands are ever granted, so a granted name is always one the table handles.
   auto responder = invocation.responder;
   const std::string command = invocation.command;
-  if (!handle_command(app, invocation)) responder->reject(not_allowed(command));
+  if (!handle_command(core, app, invocation)) responder->reject(not_allowed(command));
 }
 
 }  // namespace
@@ -26,10 +25,8 @@ std::string invalid_arguments(std::string_view reason) {
   return fmt::format("invalid arguments: {}", reason);
 }
 
-void deliver(platform::App& app, platform::Invocation invocation) {
-  auto grants = config::capabilities();
-  auto added = app.capabilities();
-  grants.insert(grants.end(), added.begin(), added.end());
+void deliver(Core& core, platform::App& app, platform::Invocation invocation) {
+  const auto grants = core.grants.all();
   const CallingPage page{.url = invocation.page_url,
                          .origin = invocation.page_origin,
                          .top_level = invocation.top_level};
@@ -39,18 +36,18 @@ void deliver(platform::App& app, platform::Invocation invocation) {
     return;
   }
   if (!invocation.decode_args) {
-    dispatch(app, invocation);
+    dispatch(core, app, invocation);
     return;
   }
   auto decode = std::move(invocation.decode_args);
   invocation.decode_args = nullptr;
-  decode([&app, invocation = std::move(invocation)](platform::DecodedArguments args) mutable {
+  decode([&core, &app, invocation = std::move(invocation)](platform::DecodedArguments args) mutable {
     if (!args) {
       invocation.responder->reject(invalid_arguments(args.error()));
       return;
     }
     invocation.args = std::move(*args);
-    dispatch(app, invocation);
+    dispatch(core, app, invocation);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/core.h"
 #include "platform/app.h"
 #include "platform/bridge.h"
 
@@ -13,6 +14,6 @@ namespace tessary::lib {
 std::string not_allowed(std::string_view command);
 std::string invalid_arguments(std::string_view reason);
 
-void deliver(platform::App& app, platform::Invocation invocation);
+void deliver(Core& core, platform::App& app, platform::Invocation invocation);
 
 }  // namespace tessary::lib

@@ -28,25 +28,25 @@ bool take(Argument<T>&& argument, const Responder& responder, T& out) {
   return true;
 }
 
-void connect_retry(App& app, Invocation& call) {
-  connect::connect(app);
+void connect_retry(Core& core, App& app, Invocation& call) {
+  core.connect.connect(app);
   call.responder->resolve(nullptr);
 }
 
-void quick_hide(App& app, Invocation& call) {
-  quick::dismiss(app);
+void quick_hide(Core& core, App& app, Invocation& call) {
+  core.quick.dismiss(app);
   call.responder->resolve(nullptr);
 }
 
-void quick_send(App& app, Invocation& call) {
+void quick_send(Core& core, App& app, Invocation& call) {
   std::string text;
   if (!take(read_string(call.args, "text"), call.responder, text)) return;
-  quick::quick_send(app, text);
+  core.quick.send(app, core.connect, text);
   call.responder->resolve(nullptr);
 }
 
 // Resolves whatever happened to the window: the chrome module logs its own failures.
-void desktop_chrome(App& app, Invocation& call) {
+void desktop_chrome(Core&, App& app, Invocation& call) {
   bool overlay = false;
   if (!take(read_bool(call.args, "overlay"), call.responder, overlay)) return;
   chrome::desktop_chrome(app, overlay);
@@ -54,7 +54,7 @@ void desktop_chrome(App& app, Invocation& call) {
 }
 
 // Window queries and banner requests wait on the UI thread and the session bus: off it.
-void desktop_inbox(App& app, Invocation& call) {
+void desktop_inbox(Core&, App& app, Invocation& call) {
   app.pool().spawn([&app, call = std::move(call)] {
     std::uint32_t unread = 0;
     std::vector<InboxItem> fresh;
@@ -65,26 +65,26 @@ void desktop_inbox(App& app, Invocation& call) {
   });
 }
 
-void window_start_dragging(App& app, Invocation& call) {
+void window_start_dragging(Core&, App& app, Invocation& call) {
   if (auto window = app.shell().window(call.window_label)) (void)window->start_dragging();
   call.responder->resolve(nullptr);
 }
 
-void window_toggle_maximize(App& app, Invocation& call) {
+void window_toggle_maximize(Core&, App& app, Invocation& call) {
   if (auto window = app.shell().window(call.window_label)) (void)window->toggle_maximize();
   call.responder->resolve(nullptr);
 }
 
 // Asking the notification server may wait on the session bus, so it runs off the UI thread.
-void notification_permission_granted(App& app, Invocation& call) {
+void notification_permission_granted(Core&, App& app, Invocation& call) {
   app.pool().spawn([&app, responder = call.responder] {
     auto granted = app.notifications().permission_granted();
     responder->resolve(granted.value_or(false));
   });
 }
 
-const std::map<std::string_view, std::function<void(App&, Invocation&)>>& table() {
-  static const std::map<std::string_view, std::function<void(App&, Invocation&)>> commands = {
+const std::map<std::string_view, std::function<void(Core&, App&, Invocation&)>>& table() {
+  static const std::map<std::string_view, std::function<void(Core&, App&, Invocation&)>> commands = {
       {"connect_retry", connect_retry},
       {"desktop_chrome", desktop_chrome},
       {"desktop_inbox", desktop_inbox},
@@ -101,10 +101,10 @@ const std::map<std::string_view, std::function<void(App&, Invocation&)>>& table(
 
 bool is_command(std::string_view name) { return table().contains(name); }
 
-bool handle_command(App& app, Invocation& invocation) {
+bool handle_command(Core& core, App& app, Invocation& invocation) {
   const auto found = table().find(invocation.command);
   if (found == table().end()) return false;
-  found->second(app, invocation);
+  found->second(core, app, invocation);
   return true;
 }
 

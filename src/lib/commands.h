@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/core.h"
 #include "platform/app.h"
 #include "platform/bridge.h"
 
@@ -12,6 +13,6 @@ namespace tessary::lib {
 bool is_command(std::string_view name);
 
 // Runs a call the grants allowed. False when the name is not one of the table's.
-bool handle_command(platform::App& app, platform::Invocation& invocation);
+bool handle_command(Core& core, platform::App& app, platform::Invocation& invocation);
 
 }  // namespace tessary::lib

@@ -98,11 +98,12 @@ platform::Result<platform::Menu> build_menu(App& app) {
   return menu;
 }
 
-void on_menu_event(App& app, const std::string& id) {
-  if (id == menu_id::kQuick) return quick::toggle(app);
-  if (id == menu_id::kReload) return connect::reload(app);
+void on_menu_event(Core& core, App& app, const std::string& id) {
+  if (id == menu_id::kQuick) return core.quick.toggle(app);
+  if (id == menu_id::kReload) return core.connect.reload(app);
+  if (id == menu_id::kResetPermissions) return core.prompts.reset();
   if (id == menu_id::kOpenAtLogin) return toggle_open_at_login(app);
-  if (id == menu_id::kCheckUpdates) return update::check_now(app);
+  if (id == menu_id::kCheckUpdates) return core.updates.check_now(app);
 
   const bool for_main = id == menu_id::kBack || id == menu_id::kForward || id == menu_id::kHome ||
                         id == menu_id::kCopyUrl || id == menu_id::kDiagnostics || id == menu_id::kZoomIn ||
@@ -127,13 +128,6 @@ void on_menu_event(App& app, const std::string& id) {
     return;
   }
   if (id == menu_id::kDiagnostics) return diagnostics::log_snapshot(*main, "menu");
-}
-
-std::function<void(App&, const std::string&)> menu_handler(std::shared_ptr<permissions::Prompts> prompts) {
-  return [prompts = std::move(prompts)](App& app, const std::string& id) {
-    if (id == menu_id::kResetPermissions) return prompts->reset();
-    on_menu_event(app, id);
-  };
 }
 
 void sync_open_at_login(App& app) {

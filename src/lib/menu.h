@@ -3,11 +3,9 @@
 // entries, its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the
 // shell's items does, and the Open at Login check mark, which always shows the login item's real
 // state.
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "permissions/permissions.h"
+#include "lib/core.h"
 #include "platform/app.h"
 #include "platform/menu.h"
 
@@ -36,12 +34,9 @@ inline constexpr std::size_t kAppMenuEntriesIndex = 1;
 
 platform::Result<platform::Menu> build_menu(platform::App& app);
 
-// Runs the action of the item with this id; ids it does not know are ignored. UI thread.
-void on_menu_event(platform::App& app, const std::string& id);
-
-// on_menu_event, with "Reset Site Permissions" forgetting the answers `prompts` keeps (the
-// prompts that answer the pages' requests).
-std::function<void(platform::App&, const std::string&)> menu_handler(std::shared_ptr<permissions::Prompts> prompts);
+// Runs the action of the item with this id ("Reset Site Permissions" forgets the answers the
+// core's prompts keep); ids it does not know are ignored. UI thread.
+void on_menu_event(Core& core, platform::App& app, const std::string& id);
 
 // Sets the Open at Login check mark to the login item's current state.
 void sync_open_at_login(platform::App& app);

@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "config/config.h"
-#include "lib/bridge.h"
 #include "lib/command_line.h"
-#include "lib/menu.h"
 #include "lib/sandbox_setting.h"
 #include "lib/wiring.h"
 #include "main_window/main_window.h"
-#include "permissions/permissions.h"
 #include "platform/application.h"
 
 namespace tessary::lib {
 
-int run(int argc, char** argv, platform::EngineTuning engine) {
+int run(int argc, char** argv, StartOptions options) {
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   // Before the single instance: a second launch answers these itself, like a first one.
   if (const auto answer = answer_without_starting(arguments)) {
@@ -45,23 +42,24 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
                   .public_key = std::string(config::updater_public_key()),
                   .version = std::string(config::version())},
       .login_item_arguments = {main_window::kHiddenArgument},
-      .engine = engine,
+      .engine = options.engine,
       .sandbox = {.mode = *sandbox},
   };
-  // The answers to permission prompts, and the menu item that forgets them.
-  auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
-  platform::ApplicationCallbacks callbacks{
-      .menu_builder = build_menu,
-      .on_menu_event = menu_handler(prompts),
-      .on_second_launch = on_second_launch,
-      .on_open = on_open,
-      .on_window_event = on_window_event,
-      .setup = setup,
-      .on_invoke = deliver,
-      .on_run_event = on_run_event,
-      .on_shortcut = on_shortcut,
-      .on_permission_request = permission_handler(std::move(prompts)),
-  };
+  if (options.adjust_settings) options.adjust_settings(settings);
+
+  // The core outlives the application: its threads are stopped and joined by the exit, while
+  // the services they use still exist, and the callbacks refer to it until the loop has ended.
+  Core core(std::move(options.timing));
+  auto callbacks = lib::callbacks(core);
+  if (options.before_setup || options.after_setup) {
+    callbacks.setup = [&core, setup = std::move(callbacks.setup), before = std::move(options.before_setup),
+                       after = std::move(options.after_setup)](platform::App& app) -> platform::Result<> {
+      if (before) before(core, app);
+      auto done = setup(app);
+      if (done && after) after(core, app);
+      return done;
+    };
+  }
 
   // The single instance comes first: a second launch hands over here and opens no log, display
   // or web context; the first instance then opens the log sink and the rest.

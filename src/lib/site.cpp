@@ -5,14 +5,14 @@
 
 namespace tessary::lib {
 
-platform::Result<> allow_overridden_site(platform::App& app) {
+platform::Result<> allow_overridden_site(Grants& grants) {
   if (!site::overridden()) return {};
   const std::string origin = site::start_url().origin();
-  return app.add_capability({.identifier = kOverrideCapability,
-                             .windows = {"main"},
-                             .builtin_pages = false,
-                             .remote_patterns = {origin, origin + "/*"},
-                             .permissions = config::remote_command_permissions()});
+  return grants.add({.identifier = kOverrideCapability,
+                    .windows = {"main"},
+                    .builtin_pages = false,
+                    .remote_patterns = {origin, origin + "/*"},
+                    .permissions = config::remote_command_permissions()});
 }
 
 }  // namespace tessary::lib

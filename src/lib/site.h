@@ -1,6 +1,6 @@
 #pragma once
 // The grant of the site's commands to an overridden site origin.
-#include "platform/app.h"
+#include "lib/grants.h"
 #include "platform/result.h"
 
 namespace tessary::lib {
@@ -9,6 +9,6 @@ inline constexpr const char* kOverrideCapability = "desktop-bridge-override";
 
 // Grants the remote command set to the start URL's origin in "main" when TESSARY_DESKTOP_URL is
 // present in the environment (whatever its value).
-platform::Result<> allow_overridden_site(platform::App& app);
+platform::Result<> allow_overridden_site(Grants& grants);
 
 }  // namespace tessary::lib

@@ -3,6 +3,7 @@
 // away while the window is closed, and the unread count shows beside the clock.
 #include <string>
 
+#include "lib/core.h"
 #include "platform/app.h"
 #include "platform/status_icon.h"
 
@@ -15,12 +16,12 @@ inline constexpr const char* kQuit = "status-quit";
 }  // namespace status_id
 
 // The item as offered: nothing unread yet, and the menu Show Tessary, Ask Tessary…, Quit.
-platform::StatusIconSpec status_icon_spec(platform::App& app);
+platform::StatusIconSpec status_icon_spec(Core& core, platform::App& app);
 
 // Offers the item; a failure is logged, never fatal (the shell works without it).
-void show_status_icon(platform::App& app);
+void show_status_icon(Core& core, platform::App& app);
 
 // An activation of the item (empty id) or of one of its menu items.
-void on_status_icon(platform::App& app, const std::string& id);
+void on_status_icon(Core& core, platform::App& app, const std::string& id);
 
 }  // namespace tessary::lib

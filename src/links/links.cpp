@@ -37,16 +37,16 @@ std::string scheme_of(std::string_view text) {
 
 }  // namespace
 
-void listen(platform::App& app) { open_all(app, app.launch_uris()); }
+void listen(platform::App& app, connect::Loop& connect) { open_all(app, connect, app.launch_uris()); }
 
-void open_all(platform::App& app, const std::vector<std::string>& links) {
+void open_all(platform::App& app, connect::Loop& connect, const std::vector<std::string>& links) {
   for (const auto& text : links) {
     // Bytes that are not UTF-8 are no link any sender meant (the parser would quietly turn them
     // into U+FFFD); a text that does not parse (an invalid port, a bad host) is refused as well,
     // each with the warning that names only its scheme.
     auto link = utf8::is_valid(text) ? url::Url::parse(text) : std::nullopt;
     if (link)
-      open(app, *link);
+      open(app, connect, *link);
     else
       refuse_scheme(scheme_of(text));
   }
@@ -89,7 +89,7 @@ std::optional<std::string> route(const url::Url& link) {
   return result;
 }
 
-void open(platform::App& app, const url::Url& link) {
+void open(platform::App& app, connect::Loop& connect, const url::Url& link) {
   auto path = route(link);
   if (!path) {
     refuse(link);
@@ -97,7 +97,7 @@ void open(platform::App& app, const url::Url& link) {
   }
   // The query may carry what the log must not keep; the site still gets it.
   logger().info("link -> {}", popups::cut_for_log(path->substr(0, path->find('?'))));
-  main_window::open_in_main(app, *path, std::nullopt);
+  main_window::open_in_main(app, connect, *path, std::nullopt);
 }
 
 }  // namespace tessary::links

@@ -48,23 +48,23 @@ void route(platform::Window& window, const std::optional<std::string>& path, con
 
 // A route that arrived while the site's page was loading goes to it once it has loaded. A load
 // that ended elsewhere (the connect page) leaves it to the connect loop.
-void deliver_waiting_route(platform::App& app, const std::string& loaded) {
-  const auto waiting = connect::take_route_for_loaded_page();
+void deliver_waiting_route(platform::App& app, connect::Loop& connect, const std::string& loaded) {
+  const auto waiting = connect.take_route_for_loaded_page();
   if (!waiting) return;
   if (!stays_in_main(loaded) || is_builtin(loaded)) {
-    connect::defer(waiting->path.value_or(kHomePath));
+    connect.defer(waiting->path.value_or(kHomePath));
     return;
   }
   if (auto main = app.shell().window(kMainLabel)) route(*main, waiting->path, waiting->id);
 }
 
 // Back to the connect page, whose loop brings the site (or the deferred route) once it answers.
-void reconnect(platform::App& app, platform::Window& window) {
+void reconnect(platform::App& app, connect::Loop& connect, platform::Window& window) {
   // Routes wait from now on: the document that was there is gone, the next one not yet there.
-  connect::page_load_started();
+  connect.page_load_started();
   if (auto shown = window.navigate(connect::page_url()); !shown)
     logger().warn("could not show the connect page: {}", shown.error().message);
-  connect::connect(app);
+  connect.connect(app);
 }
 
 }  // namespace
@@ -77,7 +77,8 @@ bool quick_requested(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, std::string(kQuickArgument)) != arguments.end();
 }
 
-platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
+platform::Result<platform::WindowPtr> build_main_window(platform::App& app, connect::Loop& connect,
+                                                       popups::Labels& popup_labels) {
   platform::WindowSpec spec{
       .label = kMainLabel,
       .url = connect::page_url(),
@@ -90,21 +91,21 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
       .menu_bar = true,
       .document_start_scripts = {popups::window_open_wrapper(), popups::upload_body_copier()},
       .on_new_window =
-          [&app](const std::string& url, const platform::NewWindowFeatures& features) {
-            return popups::on_new_window(app, url, features);
+          [&app, &popup_labels](const std::string& url, const platform::NewWindowFeatures& features) {
+            return popups::on_new_window(app, popup_labels, url, features);
           },
       .on_page_load =
-          [&app](platform::PageLoadEvent event, const std::string& url) {
+          [&app, &connect](platform::PageLoadEvent event, const std::string& url) {
             on_page_load(event, url);
-            if (event == platform::PageLoadEvent::Started) connect::page_load_started();
+            if (event == platform::PageLoadEvent::Started) connect.page_load_started();
             if (event == platform::PageLoadEvent::Finished && url == connect::page_url())
-              connect::connect_page_loaded(app);
-            if (event == platform::PageLoadEvent::Finished) deliver_waiting_route(app, url);
+              connect.connect_page_loaded(app);
+            if (event == platform::PageLoadEvent::Finished) deliver_waiting_route(app, connect, url);
             // A document the rule could not stop before it arrived (about:blank and data: have
             // no answer to judge) is replaced at once.
             if (event == platform::PageLoadEvent::Committed && !stays_in_main(url)) {
               logger().warn("main window: refused navigation to {}", popups::redact(url));
-              if (auto main = app.shell().window(kMainLabel)) reconnect(app, *main);
+              if (auto main = app.shell().window(kMainLabel)) reconnect(app, connect, *main);
             }
           },
       .on_navigation =
@@ -121,11 +122,11 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app) {
           },
       // Reload as the menu bar's: through the connect loop, never straight onto an error page.
       .on_context_command =
-          [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
-            if (command == platform::ContextCommand::Reload) return connect::reload(app);
+          [&app, &connect](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
+            if (command == platform::ContextCommand::Reload) return connect.reload(app);
             popups::on_context_command(app, command, request);
           },
-      .on_web_process_ended = [&app](const std::string& reason) { on_web_process_ended(app, reason); },
+      .on_web_process_ended = [&app, &connect](const std::string& reason) { on_web_process_ended(app, connect, reason); },
   };
   return app.shell().create_window(std::move(spec));
 }
@@ -158,9 +159,9 @@ platform::NavigationDecision on_navigation(platform::App& app, const platform::N
   return platform::NavigationDecision::Cancel;
 }
 
-void on_web_process_ended(platform::App& app, const std::string& reason) {
+void on_web_process_ended(platform::App& app, connect::Loop& connect, const std::string& reason) {
   logger().warn("main window: web process ended: {}", reason);
-  if (auto main = app.shell().window(kMainLabel)) reconnect(app, *main);
+  if (auto main = app.shell().window(kMainLabel)) reconnect(app, connect, *main);
 }
 
 platform::WindowPtr show_main(platform::App& app) {
@@ -172,22 +173,23 @@ platform::WindowPtr show_main(platform::App& app) {
   return window;
 }
 
-void open_in_main(platform::App& app, std::optional<std::string> path, std::optional<std::string> id) {
+void open_in_main(platform::App& app, connect::Loop& connect, std::optional<std::string> path,
+                  std::optional<std::string> id) {
   auto window = show_main(app);
   if (!window) return;
   if (shows_builtin_page(*window)) {
-    connect::defer(path.value_or(kHomePath));
+    connect.defer(path.value_or(kHomePath));
     return;
   }
   // Another origin's document (the site's page was replaced behind the rule's back): the route
   // waits for the site.
   if (shows_foreign_page(*window)) {
-    connect::defer(path.value_or(kHomePath));
-    reconnect(app, *window);
+    connect.defer(path.value_or(kHomePath));
+    reconnect(app, connect, *window);
     return;
   }
   // The site's page is on its way: the route waits for it.
-  if (connect::defer_while_loading({.path = path, .id = id})) return;
+  if (connect.defer_while_loading({.path = path, .id = id})) return;
   route(*window, path, id);
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "connect/connect.h"
 #include "platform/app.h"
 #include "platform/window.h"
+#include "popups/popups.h"
 
 namespace tessary::main_window {
 
@@ -23,7 +25,8 @@ bool launched_hidden(const std::vector<std::string>& arguments);
 // True when one argument is exactly "--quick".
 bool quick_requested(const std::vector<std::string>& arguments);
 
-platform::Result<platform::WindowPtr> build_main_window(platform::App& app);
+platform::Result<platform::WindowPtr> build_main_window(platform::App& app, connect::Loop& connect,
+                                                       popups::Labels& popup_labels);
 
 // Un-minimises, shows and focuses the main window. Nothing when it does not exist.
 platform::WindowPtr show_main(platform::App& app);
@@ -31,7 +34,8 @@ platform::WindowPtr show_main(platform::App& app);
 // Brings the main window forward and routes the site to `path` (a site path such as "/chat"),
 // handing `id` to the site's own router. While the connect page shows, the path waits for the
 // connect loop and `id` is dropped.
-void open_in_main(platform::App& app, std::optional<std::string> path, std::optional<std::string> id);
+void open_in_main(platform::App& app, connect::Loop& connect, std::optional<std::string> path,
+                  std::optional<std::string> id);
 
 // The script that routes the site page: the site's hook when it has one, a plain navigation
 // otherwise. Every value is a JSON literal.
@@ -53,6 +57,6 @@ platform::NavigationDecision on_navigation(platform::App& app, const platform::N
 
 // The main window's web process ended (a crash, the system's memory limit): the window goes
 // through the connect loop again, and routes that arrive meanwhile wait for the site.
-void on_web_process_ended(platform::App& app, const std::string& reason);
+void on_web_process_ended(platform::App& app, connect::Loop& connect, const std::string& reason);
 
 }  // namespace tessary::main_window

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/badge.h"
-#include "platform/capability.h"
 #include "platform/dialogs.h"
 #include "platform/downloads.h"
 #include "platform/global_shortcut.h"
@@ -46,11 +45,6 @@ class App {
   // The URIs that started the application (arguments with a URI scheme, such as a link the
   // desktop opened with it), in order. Later ones reach `ApplicationCallbacks::on_open`.
   virtual std::vector<std::string> launch_uris() const = 0;
-
-  // Capabilities added at run time, beside the embedded ones (which the bridge reads from the
-  // configuration). Any thread.
-  virtual Result<> add_capability(Capability capability) = 0;
-  virtual std::vector<Capability> capabilities() const = 0;
 
   // Ends the application through its normal exit path (window state saved, logs flushed, the
   // single-instance name released), then starts the installed executable again with the same

@@ -93,9 +93,11 @@ struct ApplicationCallbacks {
 class Application {
  public:
   virtual ~Application() = default;
-  // In the first instance: runs the event loop until the application quits, then ends the process
-  // itself, without returning (detached threads still use the application): exit code 0 after a
-  // quit, 1 when set-up failed; after a restart request the process image is replaced instead.
+  // In the first instance: runs the event loop until the application quits and returns the exit
+  // code: 0 after a quit, 1 when set-up failed; after a restart request the process image is
+  // replaced instead. Before the loop ends, RunEvent::Exit reaches `on_run_event` once requests in
+  // flight have been cancelled and work from other threads is no longer taken on the UI thread,
+  // so that the receiver can stop and join its threads.
   // In a second launch, whose arguments `build_application` already handed to the first instance:
   // returns 0 at once.
   virtual int run() = 0;

@@ -21,6 +21,10 @@ class ThreadPool final : public platform::TaskPool {
 
   void spawn(std::function<void()> task) override;
 
+  // Runs what is queued, then ends and joins the workers; later tasks are dropped. The
+  // destructor does the same.
+  void stop();
+
  private:
   void work();
 

@@ -35,6 +35,7 @@ enum class UpdateErrorKind {
   PackageManaged,  // the system's package manager owns this installation and updates it
   NotConfigured,   // the build has no update key or endpoint: self-update is off
   Install,         // writing, flushing or renaming the file beside the installed executable
+  Cancelled,       // the shell quit while the attempt ran
 };
 
 struct UpdateError {

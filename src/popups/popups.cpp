@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -16,10 +14,6 @@
 
 namespace tessary::popups {
 namespace {
-
-// Numbers the in-app pop-ups for the life of the process; a number is never reused, also not
-// after a failed build.
-std::atomic<std::uint64_t> POPUP_COUNTER{0};
 
 constexpr platform::Size kPopupSize{800, 600};
 // Sign-in and partner flows need one or two windows at a time; past this many a page is looping
@@ -78,7 +72,9 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
 
 }  // namespace
 
-platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& url,
+std::string Labels::next() { return fmt::format("{}{}", kPopupPrefix, next_.fetch_add(1)); }
+
+platform::NewWindowAnswer on_new_window(platform::App& app, Labels& labels, const std::string& url,
                                         const platform::NewWindowFeatures& features) {
   const auto parsed = url::Url::parse(url);
   const std::string shown = redact(url);
@@ -95,7 +91,7 @@ platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& u
     return platform::NewWindowAnswer::deny();
   }
   logger().info("window.open -> in-app popup: {}", shown);
-  const std::string label = fmt::format("{}{}", kPopupPrefix, POPUP_COUNTER.fetch_add(1));
+  const std::string label = labels.next();
   return {.window = popup_window(app, label, url, features),
           .on_failed = [shown](const platform::Error& error) {
             logger().warn("could not create popup for {}: {}", shown, error.message);

@@ -2,6 +2,8 @@
 // The pop-up policy: every new window a page in the main window asks for (window.open, a link
 // with target "_blank", a Control- or Shift-click on a link) opens in an in-app pop-up when its
 // host is allowed, and in the user's browser otherwise.
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,17 @@ inline constexpr std::string_view kPopupPrefix = "popup-";
 // blank page, the start URL's host and the allowed domains; deny for every other URL, which goes
 // to the user's default handler. At most a fixed number of in-app pop-ups are open at once; a
 // request past it is refused with a warning.
-platform::NewWindowAnswer on_new_window(platform::App& app, const std::string& url,
+// Numbers the in-app pop-ups for the life of the shell; a number is never reused, also not
+// after a failed build. One per running shell.
+class Labels {
+ public:
+  std::string next();
+
+ private:
+  std::atomic<std::uint64_t> next_{0};
+};
+
+platform::NewWindowAnswer on_new_window(platform::App& app, Labels& labels, const std::string& url,
                                         const platform::NewWindowFeatures& features);
 
 // Whether the URL's host is `domain` or ends with "." and `domain`. A URL without a host never

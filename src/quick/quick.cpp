@@ -1,6 +1,5 @@
 #include "quick/quick.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +14,6 @@ namespace tessary::quick {
 namespace {
 
 using platform::App;
-
-// True while the panel is up over another application: dismissing it must give that
-// application the focus back. Set at each show, cleared by every dismissal and every send.
-std::atomic<bool> RETURN_FOCUS{false};
 
 constexpr platform::Size kInnerSize{680, 64};
 constexpr int kCornerRadius = 16;
@@ -38,9 +33,11 @@ std::optional<platform::Monitor> monitor_for_panel(platform::Screen& screen) {
   return std::nullopt;
 }
 
-void show(App& app, platform::Window& panel) {
+}  // namespace
+
+void Panel::show(App& app, platform::Window& panel) {
   const bool foreign_focus = !application_has_focus(app);
-  RETURN_FOCUS.store(foreign_focus);
+  return_focus_.store(foreign_focus);
   // Noted before the panel takes the focus: afterwards the active window is the panel.
   if (foreign_focus) (void)app.shell().remember_active_window();
 
@@ -55,8 +52,6 @@ void show(App& app, platform::Window& panel) {
   (void)panel.set_focus();
   (void)panel.eval(kResetScript);
 }
-
-}  // namespace
 
 platform::Result<platform::WindowPtr> build(App& app) {
   platform::WindowSpec spec{
@@ -95,7 +90,7 @@ platform::Result<platform::WindowPtr> build(App& app) {
   return app.shell().create_window(std::move(spec));
 }
 
-void toggle(App& app) {
+void Panel::toggle(App& app) {
   auto panel = app.shell().window(kQuickLabel);
   if (!panel) return;
   if (panel->is_visible().value_or(false)) {
@@ -105,20 +100,20 @@ void toggle(App& app) {
   show(app, *panel);
 }
 
-void dismiss(App& app) {
+void Panel::dismiss(App& app) {
   if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
   // One exchange, so of two racing dismissals only one hands the focus back.
-  if (RETURN_FOCUS.exchange(false)) (void)app.shell().return_focus();
+  if (return_focus_.exchange(false)) (void)app.shell().return_focus();
 }
 
-void quick_send(App& app, const std::string& text) {
+void Panel::send(App& app, connect::Loop& connect, const std::string& text) {
   const auto question = trim_white_space(text);
   if (question.empty()) return;
   // Cleared before the hide: the focus loss the hide causes must not hand the focus away from
   // the main window that is about to come forward.
-  RETURN_FOCUS.store(false);
+  return_focus_.store(false);
   if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
-  main_window::open_in_main(app, chat_path(question), std::nullopt);
+  main_window::open_in_main(app, connect, chat_path(question), std::nullopt);
 }
 
 platform::Position placement(const platform::Monitor& monitor, platform::Size panel) {

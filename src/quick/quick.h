@@ -1,10 +1,12 @@
 #pragma once
 // The quick chat panel: a small floating field, summoned from anywhere with the global shortcut
 // or the menu, that opens a question in the site's chat page.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "connect/connect.h"
 #include "platform/app.h"
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -16,16 +18,27 @@ inline constexpr const char* kQuickLabel = "quick";
 // Creates the panel, hidden. Set-up fails when this fails.
 platform::Result<platform::WindowPtr> build(platform::App& app);
 
-// Shows the panel under the pointer when it is hidden, dismisses it when it is visible.
-void toggle(platform::App& app);
+// What the panel remembers between a show and its dismissal. One per running shell.
+class Panel {
+ public:
+  // Shows the panel under the pointer when it is hidden, dismisses it when it is visible.
+  void toggle(platform::App& app);
 
-// Hides the panel; when it was summoned over another application, gives that application the
-// focus back.
-void dismiss(platform::App& app);
+  // Hides the panel; when it was summoned over another application, gives that application the
+  // focus back.
+  void dismiss(platform::App& app);
 
-// The panel's question: hides the panel and opens "/chat?q=..." in the main window. White space
-// alone does nothing.
-void quick_send(platform::App& app, const std::string& text);
+  // The panel's question: hides the panel and opens "/chat?q=..." in the main window. White
+  // space alone does nothing.
+  void send(platform::App& app, connect::Loop& connect, const std::string& text);
+
+ private:
+  void show(platform::App& app, platform::Window& panel);
+
+  // True while the panel is up over another application: dismissing it must give that
+  // application the focus back. Set at each show, cleared by every dismissal and every send.
+  std::atomic<bool> return_focus_{false};
+};
 
 // Where the panel's outer top-left corner goes: horizontally centred on the monitor's full
 // frame, its top edge a quarter of the monitor's height below the monitor's top. Physical

@@ -1,9 +1,10 @@
 #include "update/update.h"
 
-#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "site/site.h"
@@ -12,76 +13,121 @@
 namespace tessary::update {
 namespace {
 
-// True from the moment a check claims it until that check's update attempt has ended: at most
-// one attempt runs at a time, whichever thread started it.
-std::atomic<bool> CHECKING{false};
-// Set once an update has been installed in this process; never cleared.
-std::atomic<bool> INSTALLED{false};
-
 constexpr const char* kNotConfiguredLog = "updates are not configured in this build";
 
 log::Logger& logger() { return log::get(log::Target::Update); }
 
-void schedule(platform::App& app, const Sleep& sleep) {
-  sleep(kFirstCheckDelay);
-  for (;;) {
-    check(app, Mode::Automatic);
-    if (INSTALLED.load()) return;
-    sleep(kCheckInterval);
+// The real wait: the period, or less when the schedule stops.
+bool sleep_unless_stopped(std::stop_token stop, std::chrono::seconds period) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait_for(lock, stop, period, [] { return false; });
+  return !stop.stop_requested();
+}
+
+}  // namespace
+
+Schedule::~Schedule() { stop(); }
+
+void Schedule::stop() {
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(threads_mutex_);
+    stopped_ = true;
+    workers = std::move(workers_);
+  }
+  stopping_.store(true);
+  for (auto& worker : workers) worker.thread.request_stop();
+  // The threads join as `workers` goes.
+}
+
+void Schedule::start(std::function<void(std::stop_token)> work) {
+  std::lock_guard lock(threads_mutex_);
+  if (stopped_) return;
+  // Workers that have ended are joined here, so that the list holds only running ones.
+  workers_.remove_if([](const Worker& worker) { return worker.done.load(); });
+  try {
+    auto& worker = workers_.emplace_back();
+    worker.thread = std::jthread([&worker, work = std::move(work)](std::stop_token stop) {
+      try {
+        work(stop);
+      } catch (...) {
+        // Only an allocation failure can get here; the worker must still be marked done.
+      }
+      worker.done.store(true);
+    });
+  } catch (const std::system_error& error) {
+    workers_.pop_back();
+    logger().error("could not start an update check: {}", error.what());
   }
 }
 
-void report(platform::App& app, Mode mode, const Outcome& outcome) {
+void Schedule::schedule(platform::App& app, const Sleep& sleep, std::stop_token stop) {
+  if (!sleep(stop, kFirstCheckDelay)) return;
+  for (;;) {
+    check(app, Mode::Automatic);
+    if (installed_.load() || stop.stop_requested()) return;
+    if (!sleep(stop, kCheckInterval)) return;
+  }
+}
+
+void Schedule::report(platform::App& app, Mode mode, const Outcome& outcome) {
   if (const auto* installed = std::get_if<Installed>(&outcome)) {
-    INSTALLED.store(true);
-    ask_to_restart(app, installed->version);
+    installed_.store(true);
+    // An update installed while the shell quits waits for the next start.
+    if (!stopping_.load()) ask_to_restart(app, installed->version);
   } else if (std::holds_alternative<NoUpdate>(outcome)) {
-    if (mode == Mode::Manual) tell(app, kUpToDate);
+    if (mode == Mode::Manual && !stopping_.load()) tell(app, kUpToDate);
   } else if (const auto* elsewhere = std::get_if<UpdateElsewhere>(&outcome)) {
     // Logged when found (install_if_available); nothing failed.
-    if (mode == Mode::Manual) tell(app, managed_line(elsewhere->version));
+    if (mode == Mode::Manual && !stopping_.load()) tell(app, managed_line(elsewhere->version));
   } else {
     const auto& error = std::get<platform::UpdateError>(outcome);
+    // A check cut short by the shell's exit is no failure to report.
+    if (stopping_.load()) return logger().info("update check ended: the shell is quitting");
     logger().warn("update check failed: {}", error.message);
     if (mode == Mode::Manual) tell(app, failure_line(error.kind));
   }
 }
 
-}  // namespace
-
-void spawn(platform::App& app) {
-  spawn(app, [](std::chrono::seconds period) { std::this_thread::sleep_for(period); });
-}
-
-void spawn(platform::App& app, Sleep sleep) {
+void Schedule::spawn(platform::App& app, Sleep sleep) {
   if (site::overridden()) return;
   if (!app.updater().configured()) return logger().info("{}", kNotConfiguredLog);
-  std::thread([&app, sleep = std::move(sleep)] { schedule(app, sleep); }).detach();
+  if (!sleep) sleep = sleep_unless_stopped;
+  start([this, &app, sleep = std::move(sleep)](std::stop_token stop) { schedule(app, sleep, stop); });
 }
 
-void check_now(platform::App& app) {
+void Schedule::check_now(platform::App& app) {
   // A check that runs already is seen here, before the thread: a second "Check for Updates…"
   // while one runs shows nothing, however late its thread would start.
-  if (!INSTALLED.load() && CHECKING.load()) return;
+  if (!installed_.load() && checking_.load()) return;
   if (!app.updater().configured()) {
     logger().info("{}", kNotConfiguredLog);
     return tell(app, kNotConfigured);
   }
-  std::thread([&app] { check(app, Mode::Manual); }).detach();
+  start([this, &app](std::stop_token) { check(app, Mode::Manual); });
 }
 
-void check(platform::App& app, Mode mode) {
-  if (INSTALLED.load()) {
+void Schedule::check(platform::App& app, Mode mode) {
+  if (installed_.load()) {
     // No request: the installed update only waits for a restart.
     if (mode == Mode::Manual) ask_to_restart(app, std::nullopt);
     return;
   }
-  if (CHECKING.exchange(true)) return;  // another check runs; it reports for both
+  if (checking_.exchange(true)) return;  // another check runs; it reports for both
   auto attempt = std::make_shared<std::promise<Outcome>>();
   auto outcome_future = attempt->get_future();
   app.pool().spawn([&app, attempt] { attempt->set_value(install_if_available(app)); });
-  const Outcome outcome = outcome_future.get();
-  CHECKING.store(false);
+  const Outcome outcome = [&]() -> Outcome {
+    try {
+      return outcome_future.get();
+    } catch (const std::future_error&) {
+      // The pool dropped the attempt unrun: it is ending with the shell.
+      return platform::UpdateError{platform::UpdateErrorKind::Cancelled, "the update check did not run"};
+    }
+  }();
+  checking_.store(false);
   report(app, mode, outcome);
 }
 
@@ -115,6 +161,7 @@ std::string failure_line(platform::UpdateErrorKind kind) {
     case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
     case Kind::NotConfigured: return kNotConfigured;
     case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
+    case Kind::Cancelled: break;
   }
   return "Tessary couldn't check for updates. Try again later.";
 }

@@ -3,7 +3,12 @@
 // told. Finding, verifying and installing a release is the updater service's work; this module
 // decides when a check runs, keeps two checks apart and reports the outcome.
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <list>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,8 +35,9 @@ std::string failure_line(platform::UpdateErrorKind kind);
 // package manager owns.
 std::string managed_line(const std::string& version);
 
-// The schedule's wait; the real one sleeps the calling thread.
-using Sleep = std::function<void(std::chrono::seconds)>;
+// The schedule's wait of one period; false when the schedule was stopped meanwhile. The real
+// one waits on the schedule's stop token.
+using Sleep = std::function<bool(std::stop_token, std::chrono::seconds)>;
 
 enum class Mode { Automatic, Manual };
 
@@ -47,20 +53,55 @@ struct UpdateElsewhere {
 };
 using Outcome = std::variant<NoUpdate, Installed, UpdateElsewhere, platform::UpdateError>;
 
-// Starts the automatic schedule on a thread of its own, unless TESSARY_DESKTOP_URL is present in
-// the environment (with any value) or the build has no update configuration (logged once at
-// info). Returns at once.
-void spawn(platform::App& app);
-// The same with the schedule's wait given, so the cadence can be proven without waiting it out.
-void spawn(platform::App& app, Sleep sleep);
+// One per running shell: the automatic schedule and the manual checks, each on a thread of its
+// own, at most one update attempt at a time. `stop` (or the destructor) ends and joins them; an
+// attempt in flight ends when the updater service's transfers do (the shell cancels them at
+// exit).
+class Schedule {
+ public:
+  Schedule() = default;
+  ~Schedule();
+  Schedule(const Schedule&) = delete;
+  Schedule& operator=(const Schedule&) = delete;
 
-// The menu's "Check for Updates…": one manual check on a new thread of its own; in a build
-// without an update configuration it only says so. Returns at once.
-void check_now(platform::App& app);
+  // Starts the automatic schedule on a thread of its own, unless TESSARY_DESKTOP_URL is present
+  // in the environment (with any value) or the build has no update configuration (logged once
+  // at info). Returns at once. `sleep` replaces the real wait, so the cadence can be proven
+  // without waiting it out.
+  void spawn(platform::App& app, Sleep sleep = {});
 
-// One check in the given mode, driven to completion on the shared task pool; the caller blocks
-// until it has ended. Never called on the UI thread.
-void check(platform::App& app, Mode mode);
+  // The menu's "Check for Updates…": one manual check on a new thread of its own; in a build
+  // without an update configuration it only says so. Returns at once.
+  void check_now(platform::App& app);
+
+  // One check in the given mode, driven to completion on the shared task pool; the caller
+  // blocks until it has ended. Never called on the UI thread.
+  void check(platform::App& app, Mode mode);
+
+  // Ends the schedule's and the manual checks' threads and waits for them. Nothing is reported
+  // after it.
+  void stop();
+
+ private:
+  void schedule(platform::App& app, const Sleep& sleep, std::stop_token stop);
+  void report(platform::App& app, Mode mode, const Outcome& outcome);
+  void start(std::function<void(std::stop_token)> work);
+
+  // True from the moment a check claims it until that check's update attempt has ended: at most
+  // one attempt runs at a time, whichever thread started it.
+  std::atomic<bool> checking_{false};
+  // Set once an update has been installed in this process; never cleared.
+  std::atomic<bool> installed_{false};
+  std::atomic<bool> stopping_{false};
+
+  struct Worker {
+    std::atomic<bool> done{false};
+    std::jthread thread;
+  };
+  std::mutex threads_mutex_;
+  bool stopped_ = false;
+  std::list<Worker> workers_;
+};
 
 // The label of the menu's update item: "Check for Updates…", or that the build has none.
 std::string menu_label(platform::App& app);

@@ -516,16 +516,6 @@ std::vector<std::string> FakeLoginItem::calls() const {
   return calls_;
 }
 
-Result<> FakeApp::add_capability(platform::Capability capability) {
-  std::lock_guard lock(mutex_);
-  if (fail_capabilities_) return platform::fail("capability refused");
-  capabilities_.push_back(std::move(capability));
-  return {};
-}
 
-std::vector<platform::Capability> FakeApp::capabilities() const {
-  std::lock_guard lock(mutex_);
-  return capabilities_;
-}
 
 }  // namespace tessary::fake

@@ -302,11 +302,7 @@ class InlinePool final : public platform::TaskPool {
 
 class FakeApp final : public platform::App {
  public:
-  // Each fake app is a new shell: no route waits for a page from an earlier one (the connect
-  // module keeps them process-wide).
-  explicit FakeApp(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {
-    (void)connect::take_route_for_loaded_page();
-  }
+  explicit FakeApp(std::vector<std::string> arguments = {}) : arguments_(std::move(arguments)) {}
 
   platform::WindowShell& shell() override { return shell_; }
   platform::HttpClient& http() override { return http_; }
@@ -325,8 +321,6 @@ class FakeApp final : public platform::App {
   platform::Downloads& downloads() override { return downloads_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
-  platform::Result<> add_capability(platform::Capability capability) override;
-  std::vector<platform::Capability> capabilities() const override;
   void restart() override { restarts_.fetch_add(1); }
   int restarts() const { return restarts_.load(); }
 
@@ -343,7 +337,6 @@ class FakeApp final : public platform::App {
   FakeLoginItem& fake_login_item() { return login_item_; }
   FakeStatusIcon& fake_status_icon() { return status_icon_; }
   FakeDownloads& fake_downloads() { return downloads_; }
-  void fail_capabilities(bool fail) { fail_capabilities_ = fail; }
   void set_launch_uris(std::vector<std::string> uris) { launch_uris_ = std::move(uris); }
 
  private:
@@ -363,9 +356,6 @@ class FakeApp final : public platform::App {
   FakeDownloads downloads_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
-  mutable std::mutex mutex_;
-  std::vector<platform::Capability> capabilities_;
-  bool fail_capabilities_ = false;
   std::atomic<int> restarts_{0};
 };
 

@@ -74,28 +74,22 @@ class RecordingResponder final : public platform::Responder {
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
     for (const char* label : {"main", "quick", "popup-0"}) {
       ASSERT_TRUE(app_.fake_shell().create_window({.label = label, .url = kSite}).has_value());
     }
-  }
-
-  void TearDown() override {
-    // A loop started here holds the app by reference: it must end before the app goes.
-    EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
   }
 
   // Delivers one call and returns the single answer it got.
   Answer call(const std::string& command, json args, const std::string& label, const std::string& page) {
     auto responder = std::make_shared<RecordingResponder>();
     const auto parsed = url::Url::parse(page);
-    lib::deliver(app_, {.command = command,
-                        .args = std::move(args),
-                        .window_label = label,
-                        .page_url = page,
-                        .page_origin = parsed ? lib::own_origin(*parsed) : "null",
-                        .top_level = true,
-                        .responder = responder});
+    lib::deliver(core_, app_, {.command = command,
+                               .args = std::move(args),
+                               .window_label = label,
+                               .page_url = page,
+                               .page_origin = parsed ? lib::own_origin(*parsed) : "null",
+                               .top_level = true,
+                               .responder = responder});
     const auto answers = responder->answers();
     EXPECT_EQ(answers.size(), 1u) << command << " must be answered exactly once";
     return answers.empty() ? Answer{false, nullptr, "<no answer>"} : answers.front();
@@ -105,6 +99,7 @@ class Bridge : public ::testing::Test {
 
   EnvOverride env_{std::nullopt};
   fake::FakeApp app_;
+  lib::Core core_{{}, {}};
 };
 
 void expect_rejected(const Answer& answer, const std::string& text) {
@@ -161,16 +156,16 @@ TEST_F(Bridge, ArgumentsAreDecodedOnlyForAllowedCalls) {
     SCOPED_TRACE(c.command);
     int decodes = 0;
     auto responder = std::make_shared<RecordingResponder>();
-    lib::deliver(app_, {.command = c.command,
-                        .args = nullptr,
-                        .window_label = c.label,
-                        .page_url = c.page,
-                        .page_origin = lib::own_origin(*url::Url::parse(c.page)),
-                        .top_level = true,
-                        .responder = responder,
-                        .decode_args = [&](platform::ArgumentsReady then) {
-                          ++decodes;
-                          then(c.decoded);
+    lib::deliver(core_, app_, {.command = c.command,
+                                      .args = nullptr,
+                                      .window_label = c.label,
+                                      .page_url = c.page,
+                                      .page_origin = lib::own_origin(*url::Url::parse(c.page)),
+                                      .top_level = true,
+                                      .responder = responder,
+                                      .decode_args = [&](platform::ArgumentsReady then) {
+                                 ++decodes;
+                                 then(c.decoded);
                         }});
     EXPECT_EQ(decodes, c.decodes ? 1 : 0);
     const auto answers = responder->answers();
@@ -203,7 +198,7 @@ TEST_F(Bridge, RefusedCallsRunNothing) {
     SCOPED_TRACE(std::string(c.command) + " in " + c.label + " from " + c.page);
     expect_rejected(call(c.command, c.args, c.label, c.page), lib::not_allowed(c.command));
     for (const char* label : {"main", "quick", "popup-0"}) EXPECT_THAT(calls(label), IsEmpty()) << label;
-    EXPECT_FALSE(connect::connecting());
+    EXPECT_FALSE(core_.connect.connecting());
     EXPECT_THAT(app_.fake_http().requests(), IsEmpty());
   }
   EXPECT_EQ(lib::not_allowed("quick_send"), "command quick_send is not allowed here");
@@ -240,7 +235,7 @@ TEST_F(Bridge, TheOverrideGrantOpensTheGateForItsOrigin) {
                   lib::not_allowed("window_toggle_maximize"));
   {
     EnvOverride env("http://127.0.0.1:5173");
-    ASSERT_TRUE(lib::allow_overridden_site(app_).has_value());
+    ASSERT_TRUE(lib::allow_overridden_site(core_.grants).has_value());
   }
   expect_resolved(call("window_toggle_maximize", json::object(), "main", dev), nullptr);
   expect_resolved(call("window_toggle_maximize", json::object(), "main", kSite), nullptr);
@@ -351,7 +346,7 @@ TEST_F(Bridge, ConnectRetryFromTheConnectPageStartsTheLoopAndResolvesNull) {
   app_.fake_http().script({200});
   expect_resolved(call("connect_retry", json::object(), "main", kConnectPage), nullptr);
   ASSERT_TRUE(app_.fake_http().wait_for_requests(1, kDeadline));
-  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  ASSERT_TRUE(wait_until([&] { return !core_.connect.connecting(); }));
   EXPECT_THAT(app_.fake_http().requests(), ElementsAre("https://tessary.app/robots.txt"));
   EXPECT_THAT(main->calls(), ElementsAre("navigate:https://tessary.app/chat"));
 }

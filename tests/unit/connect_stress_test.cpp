@@ -74,10 +74,6 @@ class CountingApp final : public platform::App {
   platform::Downloads& downloads() override { return inner_.downloads(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
-  platform::Result<> add_capability(platform::Capability capability) override {
-    return inner_.add_capability(std::move(capability));
-  }
-  std::vector<platform::Capability> capabilities() const override { return inner_.capabilities(); }
   void restart() override { inner_.restart(); }
 
   fake::FakeShell& fake_shell() { return inner_.fake_shell(); }
@@ -89,8 +85,8 @@ class CountingApp final : public platform::App {
 };
 
 TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
-  ASSERT_FALSE(connect::connecting());
   CountingApp app;
+  connect::Loop loop;
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
   auto main = app.fake_shell().fake("main");
 
@@ -100,7 +96,7 @@ TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
     for (int i = 0; i < kThreads; ++i) {
       callers.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
-        for (int call = 0; call < kCallsPerThread; ++call) connect::connect(app);
+        for (int call = 0; call < kCallsPerThread; ++call) loop.connect(app);
       });
     }
     go.store(true);
@@ -111,8 +107,8 @@ TEST(ConnectStress, ConcurrentCallsRunOneLoopAtATime) {
   // loop after the old one ended: that one answers at once and ends too.
   const bool ended = wait_until(
       [&] {
-        if (connect::connecting()) connect::connect(app);
-        return app.counting_http().answered() > 0 && !connect::connecting();
+        if (loop.connecting()) loop.connect(app);
+        return app.counting_http().answered() > 0 && !loop.connecting();
       },
       30s);
   ASSERT_TRUE(ended) << "probes so far: " << app.counting_http().probes();

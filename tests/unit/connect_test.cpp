@@ -40,8 +40,8 @@ constexpr auto kDeadline = 5s;
 constexpr const char* kOfflineCall = "eval:window.__connect && window.__connect.offline()";
 constexpr const char* kOverride = "http://127.0.0.1:8123/app?x=1";
 
-bool loop_ended() {
-  return wait_until([] { return !connect::connecting(); });
+bool loop_ended(const connect::Loop& loop) {
+  return wait_until([&] { return !loop.connecting(); });
 }
 
 // A wake reaches only a loop that is waiting, not one that is still probing or logging, so keep
@@ -55,8 +55,8 @@ bool nudge_until_probe(fake::FakeApp& app, std::size_t seen, const std::function
   return false;
 }
 
-bool wake_until_probe(fake::FakeApp& app, std::size_t seen) {
-  return nudge_until_probe(app, seen, [&] { connect::connect(app); });
+bool wake_until_probe(fake::FakeApp& app, connect::Loop& loop, std::size_t seen) {
+  return nudge_until_probe(app, seen, [&] { loop.connect(app); });
 }
 
 Record warning(std::string text) {
@@ -69,33 +69,8 @@ class LogCapture : public test::LogCapture {
   LogCapture() : test::LogCapture(log::Target::Connect) {}
 };
 
-// The loop thread holds the app by reference, so no app may go before its loop has ended. After
-// a failed check a loop may still be running: let it see the site up and end.
-class LoopGuard {
- public:
-  explicit LoopGuard(fake::FakeApp& app) : app_(app) {}
-  ~LoopGuard() {
-    if (!connect::connecting()) return;
-    ADD_FAILURE() << "a connect loop was left running";
-    app_.fake_http().script({200});
-    wait_until([&] {
-      if (connect::connecting()) connect::connect(app_);
-      return !connect::connecting();
-    });
-  }
-  LoopGuard(const LoopGuard&) = delete;
-  LoopGuard& operator=(const LoopGuard&) = delete;
-
- private:
-  fake::FakeApp& app_;
-};
-
 class ConnectLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(connect::connecting()) << "a loop of an earlier test is still running";
-  }
-
   std::shared_ptr<fake::FakeWindow> make_main(std::string url = connect::page_url()) {
     auto created = app_.fake_shell().create_window({.label = "main", .url = std::move(url)});
     EXPECT_TRUE(created.has_value());
@@ -110,10 +85,10 @@ class ConnectLoop : public ::testing::Test {
     return wait_until([&] { return main.use_count() <= 2; });
   }
 
-  // Declared in this order so that the guard ends any loop before the app and the capture go.
+  // Declared in this order so that the loop's threads end before the app and the capture go.
   LogCapture log_;
   fake::FakeApp app_;
-  LoopGuard guard_{app_};
+  connect::Loop loop_;
 };
 
 // The probe --------------------------------------------------------------------------------------
@@ -155,7 +130,7 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? std::to_string(*c.answer) : c.answer.error().message);
     RecordingHttp http(c.answer);
-    const auto outcome = connect::reachable(http, start);
+    const auto outcome = connect::reachable(http, start, 8s);
     if (c.reason) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_EQ(outcome.error(), *c.reason);
@@ -182,7 +157,7 @@ TEST(ConnectReachable, ProbesRobotsTxtOnTheOrigin) {
     const auto url = url::Url::parse(c.url);
     ASSERT_TRUE(url.has_value());
     RecordingHttp http(200);
-    ASSERT_TRUE(connect::reachable(http, *url).has_value());
+    ASSERT_TRUE(connect::reachable(http, *url, 8s).has_value());
     EXPECT_THAT(http.urls, ElementsAre(c.probe));
   }
 }
@@ -194,7 +169,7 @@ TEST(ConnectReachable, AnotherSchemeFailsWithoutARequest) {
     const auto url = url::Url::parse(start);
     ASSERT_TRUE(url.has_value());
     RecordingHttp http(200);
-    const auto outcome = connect::reachable(http, *url);
+    const auto outcome = connect::reachable(http, *url, 8s);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), "not an http or https address");
     EXPECT_THAT(http.urls, IsEmpty());
@@ -237,8 +212,8 @@ TEST_F(ConnectLoop, OpensTheStartUrlAtOnceWhenTheSiteAnswers) {
   auto main = make_main();
   app_.fake_http().script({404});
 
-  connect::connect(app_);
-  ASSERT_TRUE(loop_ended());
+  loop_.connect(app_);
+  ASSERT_TRUE(loop_ended(loop_));
 
   EXPECT_THAT(main->calls(), ElementsAre(std::string("navigate:") + kOverride));
   EXPECT_THAT(app_.fake_http().requests(), ElementsAre("http://127.0.0.1:8123/robots.txt"));
@@ -263,23 +238,23 @@ TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
     EnvOverride env(c.override_url);
     LogCapture log;
     fake::FakeApp app;
-    LoopGuard guard(app);
+    connect::Loop loop;
     ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
     auto main = app.fake_shell().fake("main");
     app.fake_http().script({c.down});
     const std::string start = site::start_url().href();
 
-    connect::connect(app);
+    loop.connect(app);
     ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
-    EXPECT_TRUE(connect::connecting());
+    EXPECT_TRUE(loop.connecting());
     EXPECT_THAT(main->calls(), Each(kOfflineCall));
     ASSERT_THAT(log.records(), Not(IsEmpty()));
     EXPECT_THAT(log.records(), Each(warning(c.line)));
 
     const auto probes = app.fake_http().requests().size();
     app.fake_http().script({200});
-    ASSERT_TRUE(wake_until_probe(app, probes));
-    ASSERT_TRUE(loop_ended());
+    ASSERT_TRUE(wake_until_probe(app, loop, probes));
+    ASSERT_TRUE(loop_ended(loop));
 
     const auto calls = main->calls();
     ASSERT_FALSE(calls.empty());
@@ -313,22 +288,22 @@ TEST_F(ConnectLoop, OpensTheDeferredRouteInsteadOfTheStartUrl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
-    LoopGuard guard(app);
+    connect::Loop loop;
     ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = connect::page_url()}));
     auto main = app.fake_shell().fake("main");
 
     if (c.before_loop) {
-      for (const auto& value : c.deferred) connect::defer(value);
-      connect::connect(app);
+      for (const auto& value : c.deferred) loop.defer(value);
+      loop.connect(app);
     } else {
       app.fake_http().script({502});
-      connect::connect(app);
+      loop.connect(app);
       ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
-      for (const auto& value : c.deferred) connect::defer(value);
+      for (const auto& value : c.deferred) loop.defer(value);
       app.fake_http().script({200});
-      ASSERT_TRUE(wake_until_probe(app, app.fake_http().requests().size()));
+      ASSERT_TRUE(wake_until_probe(app, loop, app.fake_http().requests().size()));
     }
-    ASSERT_TRUE(loop_ended());
+    ASSERT_TRUE(loop_ended(loop));
     ASSERT_FALSE(main->calls().empty());
     EXPECT_EQ(main->calls().back(), "navigate:" + c.opened);
   }
@@ -336,21 +311,21 @@ TEST_F(ConnectLoop, OpensTheDeferredRouteInsteadOfTheStartUrl) {
 
 TEST_F(ConnectLoop, WithoutMainTheLoopStillProbesAndConsumesTheDeferredRoute) {
   EnvOverride env(kOverride);
-  connect::defer("/dropped");
+  loop_.defer("/dropped");
   app_.fake_http().script({502});
 
-  connect::connect(app_);
+  loop_.connect(app_);
   ASSERT_TRUE(app_.fake_http().wait_for_requests(1, kDeadline));
   app_.fake_http().script({200});
-  ASSERT_TRUE(wake_until_probe(app_, 1));
-  ASSERT_TRUE(loop_ended());
+  ASSERT_TRUE(wake_until_probe(app_, loop_, 1));
+  ASSERT_TRUE(loop_ended(loop_));
   EXPECT_TRUE(app_.fake_shell().windows().empty());
   EXPECT_THAT(logged(), Each(warning("http://127.0.0.1:8123 unreachable: answered 502")));
 
   // The deferred route went with that loop: the next one opens the start URL.
   auto main = make_main();
-  connect::connect(app_);
-  ASSERT_TRUE(loop_ended());
+  loop_.connect(app_);
+  ASSERT_TRUE(loop_ended(loop_));
   EXPECT_THAT(main->calls(), ElementsAre(std::string("navigate:") + kOverride));
 }
 
@@ -358,32 +333,32 @@ TEST_F(ConnectLoop, ARefusedNavigationStillEndsTheLoop) {
   auto main = make_main();
   main->fail("navigate");
 
-  connect::connect(app_);
-  ASSERT_TRUE(loop_ended());
+  loop_.connect(app_);
+  ASSERT_TRUE(loop_ended(loop_));
   EXPECT_THAT(main->calls(), ElementsAre("navigate:" + site::start_url().href()));
   EXPECT_THAT(logged(), IsEmpty());
 
   // The flag fell, so the next call starts a new loop.
-  connect::connect(app_);
+  loop_.connect(app_);
   ASSERT_TRUE(app_.fake_http().wait_for_requests(2, kDeadline));
-  ASSERT_TRUE(loop_ended());
+  ASSERT_TRUE(loop_ended(loop_));
 }
 
 TEST_F(ConnectLoop, ASecondCallWakesTheRunningLoopInsteadOfStartingAnother) {
   auto main = make_main();
   app_.fake_http().script({502});
-  connect::connect(app_);
+  loop_.connect(app_);
   ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
 
   // Each wake makes the one loop probe again; the site stays down, so it keeps going.
   for (std::size_t probes = 1; probes < 4; ++probes) {
     const auto seen = app_.fake_http().requests().size();
-    ASSERT_TRUE(wake_until_probe(app_, seen));
-    EXPECT_TRUE(connect::connecting());
+    ASSERT_TRUE(wake_until_probe(app_, loop_, seen));
+    EXPECT_TRUE(loop_.connecting());
   }
   app_.fake_http().script({200});
-  ASSERT_TRUE(wake_until_probe(app_, app_.fake_http().requests().size()));
-  ASSERT_TRUE(loop_ended());
+  ASSERT_TRUE(wake_until_probe(app_, loop_, app_.fake_http().requests().size()));
+  ASSERT_TRUE(loop_ended(loop_));
   const auto calls = main->calls();
   EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) {
               return call.starts_with("navigate:");
@@ -394,8 +369,8 @@ TEST_F(ConnectLoop, ASecondCallWakesTheRunningLoopInsteadOfStartingAnother) {
 // Reload -----------------------------------------------------------------------------------------
 
 TEST_F(ConnectLoop, ReloadWithoutMainDoesNothing) {
-  connect::reload(app_);
-  EXPECT_FALSE(connect::connecting());
+  loop_.reload(app_);
+  EXPECT_FALSE(loop_.connecting());
   EXPECT_THAT(app_.fake_http().requests(), IsEmpty());
 }
 
@@ -403,14 +378,14 @@ TEST_F(ConnectLoop, ReloadOnTheConnectPageStartsOrWakesTheLoop) {
   auto main = make_main();
   app_.fake_http().script({502});
 
-  connect::reload(app_);
+  loop_.reload(app_);
   ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
-  EXPECT_TRUE(connect::connecting());
+  EXPECT_TRUE(loop_.connecting());
 
   app_.fake_http().script({200});
   ASSERT_TRUE(nudge_until_probe(app_, app_.fake_http().requests().size(),
-                                [&] { connect::reload(app_); }));
-  ASSERT_TRUE(loop_ended());
+                                [&] { loop_.reload(app_); }));
+  ASSERT_TRUE(loop_ended(loop_));
 
   // The page was never left for another copy of itself, and the loop's wake is not logged.
   EXPECT_EQ(main->calls().back(), "navigate:" + site::start_url().href());
@@ -430,12 +405,12 @@ TEST_F(ConnectLoop, ReloadWithTheSiteUpReloadsThePage) {
     main->set_url(url);
     const auto before = app_.fake_http().requests().size();
 
-    connect::reload(app_);
+    loop_.reload(app_);
     ASSERT_TRUE(main->wait_for_call("reload", kDeadline));
     ASSERT_TRUE(reload_probe_ended(main));
 
     EXPECT_THAT(main->calls(), ElementsAre("reload"));
-    EXPECT_FALSE(connect::connecting());
+    EXPECT_FALSE(loop_.connecting());
     const auto requests = app_.fake_http().requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back(), "http://127.0.0.1:8123/robots.txt");
@@ -447,10 +422,10 @@ TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
   auto main = make_main(site::start_url().href());
   app_.fake_http().script({502});
 
-  connect::reload(app_);
+  loop_.reload(app_);
   // The reload probe, then the probe of the loop it started.
   ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
-  ASSERT_TRUE(connect::connecting());
+  ASSERT_TRUE(loop_.connecting());
   EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url(), kOfflineCall));
   EXPECT_EQ(app_.fake_http().requests().size(), 2u);
   const auto records = logged();
@@ -459,8 +434,8 @@ TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
   EXPECT_EQ(records[1], warning(site::default_start_url().origin() + " unreachable: answered 502"));
 
   app_.fake_http().script({200});
-  ASSERT_TRUE(wake_until_probe(app_, app_.fake_http().requests().size()));
-  ASSERT_TRUE(loop_ended());
+  ASSERT_TRUE(wake_until_probe(app_, loop_, app_.fake_http().requests().size()));
+  ASSERT_TRUE(loop_ended(loop_));
   EXPECT_EQ(main->calls().back(), "navigate:" + site::start_url().href());
 }
 
@@ -469,11 +444,11 @@ TEST_F(ConnectLoop, ReloadWhoseNavigationIsRefusedStartsNoLoop) {
   main->fail("navigate");
   app_.fake_http().script({platform::fail("Operation timed out after 8000 milliseconds")});
 
-  connect::reload(app_);
+  loop_.reload(app_);
   ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
   ASSERT_TRUE(reload_probe_ended(main));
 
-  EXPECT_FALSE(connect::connecting());
+  EXPECT_FALSE(loop_.connecting());
   EXPECT_EQ(app_.fake_http().requests().size(), 1u);
   EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url()));
   EXPECT_THAT(logged(),
@@ -486,19 +461,19 @@ TEST_F(ConnectLoop, ReloadWhoseNavigationIsRefusedStartsNoLoop) {
 TEST_F(ConnectLoop, AConnectPageThatLoadsAfterAFailedProbeShowsOffline) {
   auto main = make_main();
   app_.fake_http().script({502});
-  connect::connect(app_);
+  loop_.connect(app_);
   ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
 
   main->clear_calls();
-  connect::connect_page_loaded(app_);
+  loop_.connect_page_loaded(app_);
   EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall));
 
   const auto probes = app_.fake_http().requests().size();
   app_.fake_http().script({200});
-  ASSERT_TRUE(wake_until_probe(app_, probes));
-  ASSERT_TRUE(loop_ended());
+  ASSERT_TRUE(wake_until_probe(app_, loop_, probes));
+  ASSERT_TRUE(loop_ended(loop_));
   main->clear_calls();
-  connect::connect_page_loaded(app_);
+  loop_.connect_page_loaded(app_);
   EXPECT_THAT(main->calls(), IsEmpty());
 }
 
@@ -516,20 +491,17 @@ TEST_F(ConnectLoop, WaitsOneRetryPeriodAfterEachFailedProbe) {
   connect::Timing timing;
   EXPECT_EQ(timing.retry_period, 10s);
   EXPECT_EQ(timing.probe_limit, 8s);
-  timing.wait = [&](std::condition_variable&, std::unique_lock<std::mutex>&, std::chrono::milliseconds period) {
+  timing.wait = [&](std::chrono::milliseconds period) {
     const auto calls = main->calls();
     std::lock_guard lock(mutex);
     waits.push_back({period, app_.fake_http().requests().size(),
                      static_cast<std::size_t>(std::ranges::count(calls, std::string(kOfflineCall)))});
   };
-  connect::set_timing(timing);
-  struct Restore {
-    ~Restore() { connect::set_timing({}); }
-  } restore;
+  connect::Loop loop(timing);
 
   app_.fake_http().script({502, platform::fail("Connection refused"), 200});
-  connect::connect(app_);
-  ASSERT_TRUE(loop_ended());
+  loop.connect(app_);
+  ASSERT_TRUE(loop_ended(loop));
 
   std::lock_guard lock(mutex);
   ASSERT_EQ(waits.size(), 2u);
@@ -540,6 +512,27 @@ TEST_F(ConnectLoop, WaitsOneRetryPeriodAfterEachFailedProbe) {
     EXPECT_EQ(waits[i].offline_calls_before, i + 1);
   }
   EXPECT_EQ(app_.fake_http().requests().size(), 3u);
+}
+
+// The shell's exit: a loop in its 10-second wait ends at once, Reload probes too, and nothing
+// starts afterwards.
+TEST_F(ConnectLoop, StopEndsTheWaitingLoopAndStartsNothingAfterwards) {
+  auto main = make_main();
+  app_.fake_http().script({502});
+  loop_.connect(app_);
+  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(loop_.connecting());
+
+  loop_.stop();  // joins: returns only once the loop's thread has ended
+  EXPECT_FALSE(loop_.connecting());
+  const auto probes = app_.fake_http().requests().size();
+  EXPECT_EQ(probes, 1u);
+
+  loop_.connect(app_);
+  loop_.reload(app_);
+  EXPECT_FALSE(loop_.connecting());
+  EXPECT_EQ(app_.fake_http().requests().size(), probes);
+  EXPECT_THAT(main->calls(), Each(kOfflineCall));
 }
 
 }  // namespace tessary

@@ -233,7 +233,9 @@ bool offers_browser(const std::vector<ContextMenuEntry>& menu) {
 
 TEST(ContextMenu, OpenLinkInBrowserFollowsThePopupPolicysSchemes) {
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app));
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
   const auto& spec = app.fake_shell().fake(main_window::kMainLabel)->spec();
   ASSERT_TRUE(spec.on_context_menu && spec.on_context_command);
   for (const std::string link : {"https://elsewhere.example/a?q=1", "http://x.example/", "mailto:a@b.example"}) {
@@ -254,10 +256,12 @@ TEST(ContextMenu, OpenLinkInBrowserFollowsThePopupPolicysSchemes) {
 
 TEST(ContextMenu, EveryWindowOfTheShellFiltersItsMenu) {
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app));
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
   ASSERT_TRUE(quick::build(app));
   // A pop-up as the policy builds it, for a page on the site's host.
-  auto answer = popups::on_new_window(app, site::start_url().href(), {});
+  auto answer = popups::on_new_window(app, labels, site::start_url().href(), {});
   ASSERT_TRUE(answer);
   const std::string popup = answer.window->label;
   ASSERT_TRUE(app.shell().create_window(std::move(*answer.window)));
@@ -284,7 +288,9 @@ TEST(ContextMenu, EveryWindowOfTheShellFiltersItsMenu) {
 TEST(ContextMenu, MainWindowsReloadGoesThroughTheConnectLoop) {
   test::EnvOverride env("http://127.0.0.1:8123/chat");
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app));
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
   auto main = app.fake_shell().fake(main_window::kMainLabel);
   main->set_url("http://127.0.0.1:8123/chat");
   app.fake_http().script({200});
@@ -293,12 +299,14 @@ TEST(ContextMenu, MainWindowsReloadGoesThroughTheConnectLoop) {
   ASSERT_TRUE(main->wait_for_call("reload", std::chrono::seconds(5)));
   EXPECT_THAT(app.fake_http().requests(), ElementsAre("http://127.0.0.1:8123/robots.txt"));
   ASSERT_TRUE(test::wait_until([&] { return main.use_count() <= 2; }));
-  EXPECT_FALSE(connect::connecting());
+  EXPECT_FALSE(loop.connecting());
 }
 
 TEST(ContextMenu, HistoryAndReloadActOnTheWindowThatAsked) {
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app));
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
   ASSERT_TRUE(app.shell().create_window({.label = "popup-0", .url = "about:blank"}));
   auto main = app.fake_shell().fake("main");
   auto popup = app.fake_shell().fake("popup-0");

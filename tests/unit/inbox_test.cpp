@@ -204,8 +204,9 @@ TEST(BannerClicks, RouteTheIdThroughTheMainWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
+    connect::Loop loop;
     auto main = make_main(app, {false, false});
-    ASSERT_TRUE(inbox::listen_for_clicks(app).has_value());
+    ASSERT_TRUE(inbox::listen_for_clicks(app, loop).has_value());
     LogCapture log(log::Target::Inbox);
     ASSERT_TRUE(app.fake_notifications().act({.action = "default", .extra = c.extra}));
     EXPECT_EQ(log.records(), std::vector<Record>{info(c.logged)});
@@ -216,8 +217,9 @@ TEST(BannerClicks, RouteTheIdThroughTheMainWindow) {
 
 TEST(BannerClicks, ARefusedListenerIsSetUpsError) {
   fake::FakeApp app;
+  connect::Loop loop;
   app.fake_notifications().listen_refusal = "no session bus";
-  const auto listening = inbox::listen_for_clicks(app);
+  const auto listening = inbox::listen_for_clicks(app, loop);
   ASSERT_FALSE(listening.has_value());
   EXPECT_EQ(listening.error().message, "no session bus");
 }

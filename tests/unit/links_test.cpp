@@ -107,9 +107,11 @@ TEST(Links, RouteAndLogOfEachLink) {
     EXPECT_EQ(links::route(*link), c.route);
 
     fake::FakeApp app;
+
+    connect::Loop loop;
     auto main = make_main(app);
     test::LogCapture log(log::Target::Links);
-    links::open(app, *link);
+    links::open(app, loop, *link);
     EXPECT_THAT(log.records(), ElementsAre(c.logged));
     if (c.route)
       EXPECT_THAT(main->calls(), ElementsAreArray(routed(*c.route)));
@@ -120,10 +122,11 @@ TEST(Links, RouteAndLogOfEachLink) {
 
 TEST(Links, TheQueryReachesTheSiteButNeverTheLog) {
   fake::FakeApp app;
+  connect::Loop loop;
   auto main = make_main(app);
   test::LogCapture log(log::Target::Links);
   test::LogCapture root(log::Target::Root);
-  links::open(app, *url::Url::parse("tessary://chat/thread/42?ref=mail&token=abc#top"));
+  links::open(app, loop, *url::Url::parse("tessary://chat/thread/42?ref=mail&token=abc#top"));
   ASSERT_EQ(main->calls().size(), 4u);
   EXPECT_THAT(main->calls().back(), HasSubstr("ref=mail&token=abc"));
   EXPECT_THAT(main->calls().back(), Not(HasSubstr("#top"))) << "the fragment is dropped";
@@ -133,9 +136,10 @@ TEST(Links, TheQueryReachesTheSiteButNeverTheLog) {
 
 TEST(Links, AnEventRoutesEachLinkInOrderAndRefusesUnreadableOnesWithAWarning) {
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   auto main = make_main(app);
   test::LogCapture log(log::Target::Links);
-  lib::on_open(app, {"tessary://inbox/1", "not a link ?secret", "", "tessary://settings", "https://x.test/"});
+  lib::on_open(core, app, {"tessary://inbox/1", "not a link ?secret", "", "tessary://settings", "https://x.test/"});
   std::vector<std::string> expected = routed("/inbox/1");
   for (auto& call : routed("/settings")) expected.push_back(call);
   EXPECT_THAT(main->calls(), ElementsAreArray(expected));
@@ -161,9 +165,10 @@ TEST(Links, RefusedTextsGetTheLinkWarning) {
   for (const auto& [text, logged] : cases) {
     SCOPED_TRACE(text.substr(0, 40));
     fake::FakeApp app;
+    connect::Loop loop;
     auto main = make_main(app);
     test::LogCapture log(log::Target::Links);
-    links::open_all(app, {text});
+    links::open_all(app, loop, {text});
     EXPECT_THAT(log.records(), ElementsAre(logged));
     EXPECT_THAT(main->calls(), IsEmpty());
   }
@@ -184,9 +189,10 @@ TEST(Links, ASecondLaunchsUnreadableLinkGetsTheLinkWarning) {
   for (const auto& [arguments, logged] : cases) {
     SCOPED_TRACE(arguments.back());
     fake::FakeApp app;
+    lib::Core core{{}, {}};
     auto main = make_main(app);
     test::LogCapture log(log::Target::Links);
-    lib::on_second_launch(app, arguments);
+    lib::on_second_launch(core, app, arguments);
     EXPECT_THAT(log.records(), ElementsAreArray(logged));
     EXPECT_THAT(main->calls(), ::testing::Contains("show"));
   }
@@ -194,17 +200,19 @@ TEST(Links, ASecondLaunchsUnreadableLinkGetsTheLinkWarning) {
 
 TEST(Links, WithoutAMainWindowALinkIsLoggedAndDropped) {
   fake::FakeApp app;
+  connect::Loop loop;
   test::LogCapture log(log::Target::Links);
-  links::open(app, *url::Url::parse("tessary://inbox"));
+  links::open(app, loop, *url::Url::parse("tessary://inbox"));
   EXPECT_THAT(log.records(), ElementsAre(info("link -> /inbox")));
   EXPECT_THAT(app.fake_shell().windows(), IsEmpty());
 }
 
 TEST(Links, ListenRoutesTheLinksThatStartedTheApplication) {
   fake::FakeApp app;
+  connect::Loop loop;
   app.set_launch_uris({"tessary://inbox/1", "tessary://settings/"});
   auto main = make_main(app);
-  links::listen(app);
+  links::listen(app, loop);
   std::vector<std::string> expected = routed("/inbox/1");
   for (auto& call : routed("/settings")) expected.push_back(call);
   EXPECT_THAT(main->calls(), ElementsAreArray(expected));
@@ -212,7 +220,7 @@ TEST(Links, ListenRoutesTheLinksThatStartedTheApplication) {
   fake::FakeApp none;
   auto quiet = make_main(none);
   test::LogCapture log(log::Target::Links);
-  links::listen(none);
+  links::listen(none, loop);
   EXPECT_THAT(quiet->calls(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -220,36 +228,36 @@ TEST(Links, ListenRoutesTheLinksThatStartedTheApplication) {
 // A starting link finds the connect page: it waits in the connect loop and opens once the site
 // answers. Of several, the last one wins.
 TEST(Links, StartingLinksWaitForTheSiteAndTheLastOneWins) {
-  ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  connect::Loop loop;
   app.set_launch_uris({"tessary://inbox/1", "tessary://chat/thread/42?ref=mail#top"});
   auto main = make_main(app, connect::page_url());
-  links::listen(app);
+  links::listen(app, loop);
   EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus", "unminimize", "show", "set_focus"));
 
   main->clear_calls();
   app.fake_http().script({200});
-  connect::connect(app);
+  loop.connect(app);
   ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
-  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  ASSERT_TRUE(wait_until([&] { return !loop.connecting(); }));
   EXPECT_THAT(main->calls(), ElementsAre("navigate:https://tessary.app/chat/thread/42?ref=mail"));
 }
 
 // Set-up routes the links that started the application once the main window exists.
 TEST(Links, SetUpRoutesTheStartingLinks) {
-  ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
   EnvOverride env(std::nullopt);
   fake::FakeApp app{{"--hidden", "tessary://settings/"}};
   app.set_launch_uris({"tessary://settings/"});
   app.fake_http().script({200});
   test::LogCapture log(log::Target::Links);
-  ASSERT_TRUE(lib::setup(app).has_value());
+  lib::Core core{{}, {}};
+  ASSERT_TRUE(lib::setup(core, app).has_value());
   EXPECT_THAT(log.records(), ElementsAre(info("link -> /settings")));
   auto main = app.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->visible()) << "a link brings even a hidden main window forward";
-  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  ASSERT_TRUE(wait_until([&] { return !core.connect.connecting(); }));
 }
 
 }  // namespace

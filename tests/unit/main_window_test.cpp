@@ -103,7 +103,9 @@ TEST(QuickRequested, OnlyTheExactArgumentCounts) {
 
 TEST(MainWindowBuild, DescribesTheMainWindow) {
   fake::FakeApp app;
-  auto built = main_window::build_main_window(app);
+  connect::Loop loop;
+  popups::Labels labels;
+  auto built = main_window::build_main_window(app, loop, labels);
   ASSERT_TRUE(built.has_value()) << built.error().message;
   ASSERT_NE(*built, nullptr);
   EXPECT_EQ((*built)->label(), "main");
@@ -159,7 +161,9 @@ TEST(MainWindowBuild, VisibilityFollowsTheHiddenArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     fake::FakeApp app(c.arguments);
-    ASSERT_TRUE(main_window::build_main_window(app).has_value());
+    connect::Loop loop;
+    popups::Labels labels;
+    ASSERT_TRUE(main_window::build_main_window(app, loop, labels).has_value());
     EXPECT_EQ(app.fake_shell().fake("main")->spec().visible, c.visible);
     EXPECT_EQ(app.fake_shell().fake("main")->visible(), c.visible);
   }
@@ -167,7 +171,9 @@ TEST(MainWindowBuild, VisibilityFollowsTheHiddenArgument) {
 
 TEST(MainWindowBuild, ThePageLoadHandlerIsOnPageLoad) {
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app).has_value());
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels).has_value());
   LogCapture log;
   const auto& handler = app.fake_shell().fake("main")->spec().on_page_load;
   ASSERT_TRUE(static_cast<bool>(handler));
@@ -179,8 +185,10 @@ TEST(MainWindowBuild, ThePageLoadHandlerIsOnPageLoad) {
 
 TEST(MainWindowBuild, ReturnsTheShellsError) {
   fake::FakeApp app;
+  connect::Loop loop;
+  popups::Labels labels;
   app.fake_shell().fail_creation(true);
-  auto built = main_window::build_main_window(app);
+  auto built = main_window::build_main_window(app, loop, labels);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error().message, "window creation refused");
   EXPECT_EQ(app.fake_shell().fake("main"), nullptr);
@@ -327,9 +335,10 @@ TEST(OpenInMain, OnTheSiteBringsMainForwardThenRoutes) {
     SCOPED_TRACE(c.name);
     EnvOverride env(c.override_url);
     fake::FakeApp app;
+    connect::Loop loop;
     auto main = make_window(app, "main", c.shown);
     LogCapture log;
-    main_window::open_in_main(app, c.path, c.id);
+    main_window::open_in_main(app, loop, c.path, c.id);
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus",
                                            "eval:" + main_window::routing_script(c.path, c.id)));
     EXPECT_THAT(log.records(), IsEmpty());
@@ -338,19 +347,21 @@ TEST(OpenInMain, OnTheSiteBringsMainForwardThenRoutes) {
 
 TEST(OpenInMain, WithoutMainDoesNothing) {
   fake::FakeApp app;
+  connect::Loop loop;
   auto quick = make_window(app, "quick");
   LogCapture log;
-  main_window::open_in_main(app, "/chat", "id");
+  main_window::open_in_main(app, loop, "/chat", "id");
   EXPECT_THAT(quick->calls(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
 TEST(OpenInMain, AFailedEvaluationIsLogged) {
   fake::FakeApp app;
+  connect::Loop loop;
   auto main = make_window(app, "main");
   main->fail("eval");
   LogCapture log;
-  main_window::open_in_main(app, "/chat", std::nullopt);
+  main_window::open_in_main(app, loop, "/chat", std::nullopt);
   EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus",
                                          "eval:" + main_window::routing_script("/chat", std::nullopt)));
   EXPECT_THAT(log.records(), ElementsAre(warning("could not route the main window: eval failed")));
@@ -377,18 +388,18 @@ TEST(OpenInMain, OnTheConnectPageDefersThePathToTheConnectLoop) {
   EnvOverride env(std::nullopt);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
     fake::FakeApp app;
+    connect::Loop loop;
     auto main = make_window(app, "main", c.shown);
     LogCapture log;
-    main_window::open_in_main(app, c.path, c.id);
+    main_window::open_in_main(app, loop, c.path, c.id);
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
     EXPECT_THAT(log.records(), IsEmpty());
 
     main->clear_calls();
-    connect::connect(app);
+    loop.connect(app);
     EXPECT_TRUE(main->wait_for_call("navigate:", kDeadline));
-    ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+    ASSERT_TRUE(wait_until([&] { return !loop.connecting(); }));
     EXPECT_THAT(main->calls(), ElementsAre("navigate:" + c.opened));
   }
 }
@@ -509,10 +520,11 @@ TEST(MainRecovery, AForeignDocumentOrAnEndedProcessGoesBackThroughTheConnectLoop
   EnvOverride env(std::nullopt);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(connect::connecting()) << "a connect loop of an earlier test is still running";
     fake::FakeApp app;
+    connect::Loop loop;
+    popups::Labels labels;
     app.fake_http().block_until_released();
-    ASSERT_TRUE(main_window::build_main_window(app).has_value());
+    ASSERT_TRUE(main_window::build_main_window(app, loop, labels).has_value());
     auto main = app.fake_shell().fake("main");
     main->set_url("https://tessary.app/chat");
     LogCapture log;
@@ -521,10 +533,10 @@ TEST(MainRecovery, AForeignDocumentOrAnEndedProcessGoesBackThroughTheConnectLoop
     EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url()));
     main->set_url(connect::page_url());
     main->clear_calls();
-    main_window::open_in_main(app, "/chat/thread/7?ref=mail", std::nullopt);
+    main_window::open_in_main(app, loop, "/chat/thread/7?ref=mail", std::nullopt);
     app.fake_http().release();
     EXPECT_TRUE(main->wait_for_call("navigate:", kDeadline));
-    ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+    ASSERT_TRUE(wait_until([&] { return !loop.connecting(); }));
     EXPECT_THAT(main->calls(),
                 ElementsAre("unminimize", "show", "set_focus", "navigate:https://tessary.app/chat/thread/7?ref=mail"));
   }
@@ -532,12 +544,12 @@ TEST(MainRecovery, AForeignDocumentOrAnEndedProcessGoesBackThroughTheConnectLoop
 
 TEST(OpenInMain, AnotherOriginsDocumentNeverGetsTheRoute) {
   EnvOverride env(std::nullopt);
-  ASSERT_FALSE(connect::connecting());
   fake::FakeApp app;
+  connect::Loop loop;
   auto main = make_window(app, "main", "https://evil.example/page");
-  main_window::open_in_main(app, "/chat?q=secret", std::nullopt);
+  main_window::open_in_main(app, loop, "/chat?q=secret", std::nullopt);
   EXPECT_TRUE(main->wait_for_call("navigate:https://tessary.app/", kDeadline));
-  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  ASSERT_TRUE(wait_until([&] { return !loop.connecting(); }));
   EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus", "navigate:" + connect::page_url(),
                                          "navigate:https://tessary.app/chat?q=secret"));
 }

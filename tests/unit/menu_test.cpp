@@ -182,10 +182,11 @@ TEST(OnMenuEvent, MainWindowActions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " on " + c.url);
     fake::FakeApp app;
+    lib::Core core{{}, {}};
     auto main = make_main(app);
     main->set_url(c.url);
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(app, c.id);
+    lib::on_menu_event(core, app, c.id);
     EXPECT_EQ(main->calls(), c.calls);
     EXPECT_EQ(app.fake_shell().clipboard_writes(), c.clipboard);
     EXPECT_THAT(log.records(), IsEmpty());
@@ -195,16 +196,17 @@ TEST(OnMenuEvent, MainWindowActions) {
 TEST(OnMenuEvent, AskTessaryTogglesThePanelAndCheckForUpdatesChecksAtOnce) {
   test::EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   make_main(app);
   ASSERT_TRUE(quick::build(app).has_value());
   auto panel = app.fake_shell().fake("quick");
-  lib::on_menu_event(app, "quick");
+  lib::on_menu_event(core, app, "quick");
   EXPECT_TRUE(panel->visible());
-  lib::on_menu_event(app, "quick");
+  lib::on_menu_event(core, app, "quick");
   EXPECT_FALSE(panel->visible());
 
   // A manual check: it reports even when nothing is newer.
-  lib::on_menu_event(app, "check-updates");
+  lib::on_menu_event(core, app, "check-updates");
   ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, std::chrono::seconds(5)));
   EXPECT_EQ(app.fake_dialogs().shown()[0].text, "Tessary is up to date.");
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
@@ -216,22 +218,18 @@ TEST(OnMenuEvent, ResetSitePermissionsForgetsTheAnswersThePromptsKept) {
                     ("tessary-menu-reset-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json");
   std::filesystem::remove(file);
   fake::FakeApp app;
-  auto prompts = std::make_shared<permissions::Prompts>(file);
+  lib::Core core{{}, file};
+  auto* prompts = &core.prompts;
   prompts->store().remember("https://chat.example", {platform::PermissionKind::Camera}, true);
   const platform::PermissionRequest camera{"main", "https://chat.example/", {platform::PermissionKind::Camera}};
 
-  // The plain handler knows nothing of the prompts: the answer stays.
-  lib::on_menu_event(app, lib::menu_id::kResetPermissions);
-  EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), true);
-
-  const auto handler = lib::menu_handler(prompts);
-  // Every other item still does what on_menu_event does.
+  // Every other item leaves the answers alone.
   auto main = make_main(app);
-  handler(app, lib::menu_id::kBack);
+  lib::on_menu_event(core, app, lib::menu_id::kBack);
   EXPECT_THAT(main->calls(), ElementsAre("eval:history.back()"));
   EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), true);
 
-  handler(app, lib::menu_id::kResetPermissions);
+  lib::on_menu_event(core, app, lib::menu_id::kResetPermissions);
   EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), std::nullopt);
   EXPECT_EQ(permissions::PermissionStore(file).answer("https://chat.example", platform::PermissionKind::Camera),
             std::nullopt);
@@ -244,8 +242,9 @@ TEST(OnMenuEvent, ResetSitePermissionsForgetsTheAnswersThePromptsKept) {
 TEST(OnMenuEvent, HomeGoesToTheOverriddenStartUrl) {
   test::EnvOverride env(std::string("http://127.0.0.1:5000/chat?x=1"));
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   auto main = make_main(app);
-  lib::on_menu_event(app, "home");
+  lib::on_menu_event(core, app, "home");
   EXPECT_THAT(main->calls(), ElementsAre("navigate:http://127.0.0.1:5000/chat?x=1"));
 }
 
@@ -253,10 +252,11 @@ TEST(OnMenuEvent, WithoutAMainWindowNothingHappensAndNothingIsLogged) {
   for (const char* id : {"back", "forward", "home", "copy-url", "diagnostics"}) {
     SCOPED_TRACE(id);
     fake::FakeApp app;
+    lib::Core core{{}, {}};
     EXPECT_TRUE(app.fake_shell().create_window({.label = "popup-0", .url = "https://tessary.app/"}).has_value());
     test::LogCapture root(log::Target::Root);
     test::LogCapture diagnostics(log::Target::Diagnostics);
-    lib::on_menu_event(app, id);
+    lib::on_menu_event(core, app, id);
     EXPECT_THAT(app.fake_shell().fake("popup-0")->calls(), IsEmpty());
     EXPECT_THAT(app.fake_shell().clipboard_writes(), IsEmpty());
     EXPECT_THAT(root.records(), IsEmpty());
@@ -283,12 +283,13 @@ TEST(OnMenuEvent, FailedActionsAreLoggedAsWarnings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " with " + c.failing);
     fake::FakeApp app;
+    lib::Core core{{}, {}};
     auto main = make_main(app);
     if (std::string(c.failing) == "url") main->set_url(std::nullopt);
     else if (std::string(c.failing) == "clipboard") app.fake_shell().fail_clipboard(true);
     else main->fail(c.failing);
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(app, c.id);
+    lib::on_menu_event(core, app, c.id);
     EXPECT_EQ(log.records(), c.records);
   }
 }
@@ -297,6 +298,7 @@ TEST(OnMenuEvent, FailedActionsAreLoggedAsWarnings) {
 
 struct LoginFixture {
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   LoginFixture() {
     auto menu = lib::build_menu(app);
     EXPECT_TRUE(menu.has_value());
@@ -378,7 +380,7 @@ TEST(OpenAtLogin, ToggleFollowsTheService) {
     f.app.fake_login_item().set_enabled(c.enabled_before);
     if (*c.failing) f.app.fake_login_item().fail(c.failing, std::string(c.failing) + " refused");
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(f.app, "open-at-login");
+    lib::on_menu_event(f.core, f.app, "open-at-login");
     EXPECT_EQ(f.app.fake_login_item().calls(), c.calls);
     EXPECT_EQ(f.mark(), c.mark_after);
     EXPECT_EQ(log.records(), c.records);
@@ -389,7 +391,7 @@ TEST(OpenAtLogin, AnUnreadableStateEnablesAndShowsWhatTheServiceReportsAfterward
   LoginFixture f;
   f.app.fake_login_item().fail("is_enabled", "unreadable");
   test::LogCapture log(log::Target::Root);
-  lib::on_menu_event(f.app, "open-at-login");
+  lib::on_menu_event(f.core, f.app, "open-at-login");
   EXPECT_THAT(f.app.fake_login_item().calls(), ElementsAre("is_enabled", "enable", "is_enabled"));
   EXPECT_TRUE(f.app.fake_login_item().enabled());
   // Still unreadable afterwards: the mark shows unchecked.

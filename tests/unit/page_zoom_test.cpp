@@ -48,24 +48,27 @@ TEST(Zoom, UsableStoredLevel) {
 
 TEST(Zoom, MenuItemsZoomTheMainWindowAndStopAtTheEnds) {
   fake::FakeApp app;
-  ASSERT_TRUE(main_window::build_main_window(app));
+  lib::Core core{{}, {}};
+  connect::Loop loop;
+  popups::Labels labels;
+  ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
   auto main = app.fake_shell().fake(main_window::kMainLabel);
   ASSERT_TRUE(main);
-  lib::on_menu_event(app, lib::menu_id::kZoomIn);
+  lib::on_menu_event(core, app, lib::menu_id::kZoomIn);
   EXPECT_DOUBLE_EQ(*main->zoom(), 1.1);
-  for (int i = 0; i < 20; ++i) lib::on_menu_event(app, lib::menu_id::kZoomIn);
+  for (int i = 0; i < 20; ++i) lib::on_menu_event(core, app, lib::menu_id::kZoomIn);
   EXPECT_DOUBLE_EQ(*main->zoom(), page::kZoomMax);
-  lib::on_menu_event(app, lib::menu_id::kZoomReset);
+  lib::on_menu_event(core, app, lib::menu_id::kZoomReset);
   EXPECT_DOUBLE_EQ(*main->zoom(), 1.0);
   // Control+scroll goes through the window's own handler.
   main->spec().on_zoom_gesture(platform::ZoomGesture::Out);
   EXPECT_DOUBLE_EQ(*main->zoom(), 0.9);
   // At the end of the range nothing more is asked of the window.
-  for (int i = 0; i < 20; ++i) lib::on_menu_event(app, lib::menu_id::kZoomOut);
+  for (int i = 0; i < 20; ++i) lib::on_menu_event(core, app, lib::menu_id::kZoomOut);
   main->clear_calls();
-  lib::on_menu_event(app, lib::menu_id::kZoomOut);
+  lib::on_menu_event(core, app, lib::menu_id::kZoomOut);
   EXPECT_THAT(main->calls(), ::testing::IsEmpty());
-  lib::on_menu_event(app, lib::menu_id::kFind);
+  lib::on_menu_event(core, app, lib::menu_id::kFind);
   EXPECT_THAT(main->calls(), ::testing::ElementsAre("show_find_bar"));
 }
 

@@ -76,8 +76,9 @@ void expect_decisions(const std::vector<DecisionCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     fake::FakeApp app;
+    popups::Labels labels;
     LogCapture logs(log::Target::Popups);
-    const auto answer = popups::on_new_window(app, c.url, {});
+    const auto answer = popups::on_new_window(app, labels, c.url, {});
     EXPECT_EQ(static_cast<bool>(answer), c.in_app);
     const std::string shown = popups::redact(std::string_view(c.url));
     if (c.in_app) {
@@ -135,8 +136,9 @@ TEST(OnNewWindow, OnlyHttpHttpsAndMailtoLeaveTheShell) {
   for (const auto& url : refused) {
     SCOPED_TRACE(url);
     fake::FakeApp app;
+    popups::Labels labels;
     LogCapture logs(log::Target::Popups);
-    EXPECT_FALSE(popups::on_new_window(app, url, {}));
+    EXPECT_FALSE(popups::on_new_window(app, labels, url, {}));
     EXPECT_THAT(app.fake_url_opener().opened(), IsEmpty());
     const auto records = logs.records();
     ASSERT_EQ(records.size(), 2u);
@@ -149,9 +151,10 @@ TEST(OnNewWindow, OnlyHttpHttpsAndMailtoLeaveTheShell) {
 TEST(OnNewWindow, AnOpenerFailureIsOnlyAWarning) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  popups::Labels labels;
   app.fake_url_opener().fail("no handler for https");
   LogCapture logs(log::Target::Popups);
-  EXPECT_FALSE(popups::on_new_window(app, "https://example.com/a?token=s3cret#x", {}));
+  EXPECT_FALSE(popups::on_new_window(app, labels, "https://example.com/a?token=s3cret#x", {}));
   EXPECT_THAT(app.fake_url_opener().opened(), ElementsAre("https://example.com/a?token=s3cret#x"));
   EXPECT_THAT(logs.records(), ElementsAre(info("window.open -> system browser: https://example.com/a"),
                                           warning("could not open https://example.com/a: no handler for https")));
@@ -160,10 +163,11 @@ TEST(OnNewWindow, AnOpenerFailureIsOnlyAWarning) {
 TEST(OnNewWindow, LogsShowSchemeHostAndPathOnly) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  popups::Labels labels;
   LogCapture logs(log::Target::Popups);
-  (void)popups::on_new_window(app, "https://user:pw@tessary.app:8443/sign-in?code=abc#state", {});
-  (void)popups::on_new_window(app, "https://user:pw@example.com:8443/out?code=abc#state", {});
-  (void)popups::on_new_window(app, "about:blank", {});
+  (void)popups::on_new_window(app, labels, "https://user:pw@tessary.app:8443/sign-in?code=abc#state", {});
+  (void)popups::on_new_window(app, labels, "https://user:pw@example.com:8443/out?code=abc#state", {});
+  (void)popups::on_new_window(app, labels, "about:blank", {});
   EXPECT_THAT(logs.records(), ElementsAre(info("window.open -> in-app popup: https://tessary.app/sign-in"),
                                           info("window.open -> system browser: https://example.com/out"),
                                           info("window.open -> in-app popup: about://blank")));
@@ -174,9 +178,10 @@ TEST(OnNewWindow, LogsShowSchemeHostAndPathOnly) {
 TEST(OnNewWindow, TheAnswerDescribesThePopup) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  popups::Labels labels;
   const platform::NewWindowFeatures asked{.position = platform::Position{40, 60},
                                           .size = platform::Size{480, 640}};
-  const auto answer = popups::on_new_window(app, "https://accounts.google.com/signin", asked);
+  const auto answer = popups::on_new_window(app, labels, "https://accounts.google.com/signin", asked);
   ASSERT_TRUE(answer);
   const auto& spec = *answer.window;
   EXPECT_THAT(spec.label, ::testing::MatchesRegex("popup-[0-9]+"));
@@ -194,7 +199,7 @@ TEST(OnNewWindow, TheAnswerDescribesThePopup) {
   // A pop-up has no new-window policy of its own.
   EXPECT_FALSE(static_cast<bool>(spec.on_new_window));
 
-  const auto plain = popups::on_new_window(app, "about:blank", {});
+  const auto plain = popups::on_new_window(app, labels, "about:blank", {});
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain.window->from_request.has_value());
 }
@@ -202,14 +207,15 @@ TEST(OnNewWindow, TheAnswerDescribesThePopup) {
 TEST(OnNewWindow, NumbersAreConsecutiveAndAFailedBuildKeepsItsNumber) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  popups::Labels labels;
   LogCapture logs(log::Target::Popups);
-  const auto first = popups::on_new_window(app, "about:blank", {});
-  const auto second = popups::on_new_window(app, "https://tessary.app/a?x=1", {});
+  const auto first = popups::on_new_window(app, labels, "about:blank", {});
+  const auto second = popups::on_new_window(app, labels, "https://tessary.app/a?x=1", {});
   ASSERT_TRUE(first && second);
   // The backend could not build the second one.
   second.on_failed(platform::Error{"a window labelled " + second.window->label + " already exists"});
-  (void)popups::on_new_window(app, "https://example.com/", {});  // denied: takes no number
-  const auto third = popups::on_new_window(app, "https://tessary.app/b", {});
+  (void)popups::on_new_window(app, labels, "https://example.com/", {});  // denied: takes no number
+  const auto third = popups::on_new_window(app, labels, "https://tessary.app/b", {});
   ASSERT_TRUE(third);
   EXPECT_EQ(number_of(second), number_of(first) + 1);
   EXPECT_EQ(number_of(third), number_of(second) + 1);
@@ -275,7 +281,8 @@ TEST(PopupHandlers, TheTitleFollowsThePage) {
 TEST(PopupHandlers, TheAnswersHandlersAreBoundToItsLabel) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
-  auto answer = popups::on_new_window(app, "about:blank", {});
+  popups::Labels labels;
+  auto answer = popups::on_new_window(app, labels, "about:blank", {});
   ASSERT_TRUE(answer);
   const std::string label = answer.window->label;
   // What the backend does with the description: build it under its label.
@@ -310,15 +317,16 @@ TEST(PageScripts, OneSentinelForTheScriptsAndTheNavigationCheck) {
 TEST(OnNewWindow, PastEightOpenPopupsARequestIsRefused) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
+  popups::Labels labels;
   ASSERT_TRUE(app.shell().create_window({.label = "main"}));
   ASSERT_TRUE(app.shell().create_window({.label = "quick"}));
   for (int opened = 0; opened < 8; ++opened) {
-    auto answer = popups::on_new_window(app, "https://tessary.app/signin", {});
+    auto answer = popups::on_new_window(app, labels, "https://tessary.app/signin", {});
     ASSERT_TRUE(answer) << "popup " << opened;
     ASSERT_TRUE(app.shell().create_window(*answer.window));
   }
   LogCapture logs(log::Target::Popups);
-  EXPECT_FALSE(popups::on_new_window(app, "https://tessary.app/signin?again=1", {}));
+  EXPECT_FALSE(popups::on_new_window(app, labels, "https://tessary.app/signin?again=1", {}));
   EXPECT_THAT(logs.records(),
               ElementsAre(warning("window.open refused: 8 in-app popups are open already: https://tessary.app/signin")));
   // Refused outright: a flood must not become a flood of browser tabs either.
@@ -328,7 +336,8 @@ TEST(OnNewWindow, PastEightOpenPopupsARequestIsRefused) {
 TEST(PopupHandlers, AWindowAFrameAskedForClosesAndItsPageGoesToTheBrowser) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app;
-  auto answer = popups::on_new_window(app, "https://accounts.google.com/o/oauth2/auth?client_id=1", {});
+  popups::Labels labels;
+  auto answer = popups::on_new_window(app, labels, "https://accounts.google.com/o/oauth2/auth?client_id=1", {});
   ASSERT_TRUE(answer);
   ASSERT_TRUE(static_cast<bool>(answer.window->on_opened_by_frame));
   ASSERT_TRUE(app.shell().create_window(*answer.window));

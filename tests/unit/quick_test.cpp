@@ -36,9 +36,6 @@ std::string at(Position p) { return "set_position:" + std::to_string(p.x) + "," 
 class QuickPanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    // RETURN_FOCUS belongs to the process: start each test with it cleared.
-    fake::FakeApp scratch;
-    quick::dismiss(scratch);
     ASSERT_TRUE(quick::build(app_).has_value());
     panel_ = app_.fake_shell().fake("quick");
     ASSERT_TRUE(app_.fake_shell().create_window({.label = "main", .url = kSitePage}).has_value());
@@ -46,20 +43,19 @@ class QuickPanel : public ::testing::Test {
     app_.fake_screen().monitors = {kLeft, kRight};
     app_.fake_screen().pointer = Position{2500, 100};
   }
-  void TearDown() override {
-    EXPECT_TRUE(wait_until([] { return !connect::connecting(); })) << "a connect loop was left running";
-  }
-
   static constexpr Monitor kLeft{.position = {0, 0}, .size = {1920, 1080}};
   static constexpr Monitor kRight{.position = {1920, -200}, .size = {2560, 1440}};
 
   fake::FakeApp app_;
+  connect::Loop loop_;
+  quick::Panel quick_;
   std::shared_ptr<fake::FakeWindow> panel_;
   std::shared_ptr<fake::FakeWindow> main_;
 };
 
 TEST(QuickBuild, DescribesTheHiddenFloatingPanel) {
   fake::FakeApp app;
+  quick::Panel quick;
   ASSERT_TRUE(quick::build(app).has_value());
   auto panel = app.fake_shell().fake("quick");
   ASSERT_NE(panel, nullptr);
@@ -114,7 +110,7 @@ TEST(QuickPlacement, CentredAQuarterDownTheMonitorsFullFrame) {
 }
 
 TEST_F(QuickPanel, ShowsOnTheMonitorUnderThePointerPlacedFocusedAndCleared) {
-  quick::toggle(app_);
+  quick_.toggle(app_);
   EXPECT_THAT(panel_->calls(), ElementsAre(at({1920 + 940, -200 + 360}), "show", "set_focus", kReset));
   EXPECT_TRUE(panel_->visible());
   EXPECT_THAT(main_->calls(), IsEmpty());
@@ -142,38 +138,41 @@ TEST_F(QuickPanel, FallsBackToThePrimaryMonitorThenToCentring) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
+    quick::Panel quick;
     ASSERT_TRUE(quick::build(app).has_value());
     auto panel = app.fake_shell().fake("quick");
     if (c.fail_window) panel->fail(c.fail_window);
     app.fake_screen().pointer = c.pointer;
     app.fake_screen().monitors = c.monitors;
     app.fake_screen().fail_monitors = c.fail_monitors;
-    quick::toggle(app);
+    quick.toggle(app);
     EXPECT_THAT(panel->calls(), ElementsAre(c.first, "show", "set_focus", kReset));
-    quick::dismiss(app);
+    quick.dismiss(app);
   }
 }
 
 TEST_F(QuickPanel, TogglingAVisiblePanelDismissesIt) {
-  quick::toggle(app_);
+  quick_.toggle(app_);
   panel_->clear_calls();
-  quick::toggle(app_);
+  quick_.toggle(app_);
   EXPECT_THAT(panel_->calls(), ElementsAre("hide"));
   EXPECT_FALSE(panel_->visible());
 }
 
 TEST_F(QuickPanel, AnUnanswerableVisibilityCountsAsHidden) {
   panel_->fail("is_visible");
-  quick::toggle(app_);
+  quick_.toggle(app_);
   EXPECT_THAT(panel_->calls(), ElementsAre(at({1920 + 940, 160}), "show", "set_focus", kReset));
 }
 
 TEST_F(QuickPanel, WithoutThePanelNothingHappens) {
   fake::FakeApp app;
+  connect::Loop loop;
+  quick::Panel quick;
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = kSitePage}).has_value());
-  quick::toggle(app);
-  quick::dismiss(app);
-  quick::quick_send(app, "hello");
+  quick.toggle(app);
+  quick.dismiss(app);
+  quick.send(app, loop, "hello");
   EXPECT_THAT(app.fake_shell().focus_calls(), IsEmpty());
   // The question still reaches the site: the panel is only the way it was typed.
   EXPECT_THAT(app.fake_shell().fake("main")->calls(),
@@ -197,6 +196,7 @@ TEST_F(QuickPanel, FocusGoesBackOnlyWhenAnotherApplicationHadIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
+    quick::Panel quick;
     ASSERT_TRUE(quick::build(app).has_value());
     for (const char* label : {"main", "popup-0"})
       ASSERT_TRUE(app.fake_shell().create_window({.label = label, .url = kSitePage}).has_value());
@@ -205,10 +205,10 @@ TEST_F(QuickPanel, FocusGoesBackOnlyWhenAnotherApplicationHadIt) {
       app.fake_shell().fake(c.failing)->set_focused(true);
       app.fake_shell().fake(c.failing)->fail("is_focused");
     }
-    quick::toggle(app);
-    quick::toggle(app);
+    quick.toggle(app);
+    quick.toggle(app);
     // A later dismissal (the focus loss after the hide) finds the flag cleared.
-    quick::dismiss(app);
+    quick.dismiss(app);
     EXPECT_EQ(app.fake_shell().focus_calls(), c.focus_calls);
     EXPECT_THAT(app.fake_shell().fake("main")->calls(), IsEmpty());
   }
@@ -217,15 +217,16 @@ TEST_F(QuickPanel, FocusGoesBackOnlyWhenAnotherApplicationHadIt) {
 TEST_F(QuickPanel, OfTwoRacingDismissalsOnlyOneGivesTheFocusBack) {
   for (int round = 0; round < 200; ++round) {
     fake::FakeApp app;
+    quick::Panel quick;
     ASSERT_TRUE(quick::build(app).has_value());
-    quick::toggle(app);
+    quick.toggle(app);
     std::atomic<bool> go{false};
     {
       std::vector<std::jthread> dismissals;
       for (int i = 0; i < 2; ++i)
         dismissals.emplace_back([&] {
           while (!go.load()) std::this_thread::yield();
-          quick::dismiss(app);
+          quick.dismiss(app);
         });
       go.store(true);
     }
@@ -234,42 +235,42 @@ TEST_F(QuickPanel, OfTwoRacingDismissalsOnlyOneGivesTheFocusBack) {
 }
 
 TEST_F(QuickPanel, SendingHidesThePanelAndOpensTheQuestionInTheSite) {
-  quick::toggle(app_);  // over another application
+  quick_.toggle(app_);  // over another application
   panel_->clear_calls();
-  quick::quick_send(app_, "  a b&c\n");
+  quick_.send(app_, loop_, "  a b&c\n");
   EXPECT_THAT(panel_->calls(), ElementsAre("hide"));
   EXPECT_THAT(main_->calls(), ElementsAre("unminimize", "show", "set_focus",
                                           "eval:" + main_window::routing_script("/chat?q=a+b%26c", std::nullopt)));
   // The hide makes the panel lose the focus; that dismissal must not send the focus away from
   // the main window that just came forward.
-  quick::dismiss(app_);
+  quick_.dismiss(app_);
   EXPECT_THAT(app_.fake_shell().focus_calls(), ElementsAre("remember"));
 }
 
 TEST_F(QuickPanel, WhiteSpaceAloneDoesNothingAndThePanelStays) {
-  quick::toggle(app_);
+  quick_.toggle(app_);
   panel_->clear_calls();
   for (const char* text : {"", " ", " \t\r\n", "\u00a0\u3000\u2028", "\u200a \u205f"}) {
     SCOPED_TRACE(text);
-    quick::quick_send(app_, text);
+    quick_.send(app_, loop_, text);
   }
   EXPECT_THAT(panel_->calls(), IsEmpty());
   EXPECT_THAT(main_->calls(), IsEmpty());
   EXPECT_TRUE(panel_->visible());
-  quick::dismiss(app_);
+  quick_.dismiss(app_);
   EXPECT_THAT(app_.fake_shell().focus_calls(), ElementsAre("remember", "return"));
 }
 
 TEST_F(QuickPanel, SendingWhileTheConnectPageShowsDefersTheQuestion) {
   EnvOverride env(std::nullopt);
   main_->set_url(connect::page_url());
-  quick::quick_send(app_, "why?");
+  quick_.send(app_, loop_, "why?");
   EXPECT_THAT(main_->calls(), ElementsAre("unminimize", "show", "set_focus"));
   main_->clear_calls();
   app_.fake_http().script({200});
-  connect::connect(app_);
+  loop_.connect(app_);
   ASSERT_TRUE(main_->wait_for_call("navigate:", 5s));
-  ASSERT_TRUE(wait_until([] { return !connect::connecting(); }));
+  ASSERT_TRUE(wait_until([&] { return !loop_.connecting(); }));
   EXPECT_THAT(main_->calls(), ElementsAre("navigate:https://tessary.app/chat?q=why%3F"));
 }
 

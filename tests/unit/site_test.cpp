@@ -1,5 +1,6 @@
 // The start URL and the override capability, driven through TESSARY_DESKTOP_URL.
 #include "lib/site.h"
+#include "config/config.h"
 #include "site/site.h"
 
 #include <cstdlib>
@@ -75,16 +76,16 @@ TEST(StartUrl, IsReadAnewOnEveryCall) {
 
 TEST(OverriddenSite, AbsentVariableAddsNothing) {
   EnvOverride env(std::nullopt);
-  fake::FakeApp app;
-  EXPECT_TRUE(lib::allow_overridden_site(app).has_value());
-  EXPECT_THAT(app.capabilities(), IsEmpty());
+  lib::Grants grants;
+  EXPECT_TRUE(lib::allow_overridden_site(grants).has_value());
+  EXPECT_THAT(grants.added(), IsEmpty());
 }
 
-TEST(OverriddenSite, AbsentVariableSucceedsEvenWhenCapabilitiesWouldBeRefused) {
+TEST(OverriddenSite, AbsentVariableSucceedsEvenWhenTheGrantIsTaken) {
   EnvOverride env(std::nullopt);
-  fake::FakeApp app;
-  app.fail_capabilities(true);
-  EXPECT_TRUE(lib::allow_overridden_site(app).has_value());
+  lib::Grants grants;
+  ASSERT_TRUE(grants.add({.identifier = "desktop-bridge-override"}));
+  EXPECT_TRUE(lib::allow_overridden_site(grants).has_value());
 }
 
 TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
@@ -110,9 +111,9 @@ TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvOverride env(c.value);
-    fake::FakeApp app;
-    ASSERT_TRUE(lib::allow_overridden_site(app).has_value());
-    const auto added = app.capabilities();
+    lib::Grants grants;
+    ASSERT_TRUE(lib::allow_overridden_site(grants).has_value());
+    const auto added = grants.added();
     ASSERT_EQ(added.size(), 1u);
     const auto& grant = added.front();
     EXPECT_EQ(grant.identifier, "desktop-bridge-override");
@@ -127,12 +128,22 @@ TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
 
 TEST(OverriddenSite, ARefusedCapabilityIsReturnedAsTheError) {
   EnvOverride env("http://127.0.0.1:5173");
-  fake::FakeApp app;
-  app.fail_capabilities(true);
-  const auto outcome = lib::allow_overridden_site(app);
+  lib::Grants grants;
+  ASSERT_TRUE(grants.add({.identifier = "desktop-bridge-override", .windows = {"quick"}}));
+  const auto outcome = lib::allow_overridden_site(grants);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error().message, "capability refused");
-  EXPECT_THAT(app.capabilities(), IsEmpty());
+  EXPECT_EQ(outcome.error().message, "capability desktop-bridge-override is already defined");
+  ASSERT_EQ(grants.added().size(), 1u);
+  EXPECT_THAT(grants.added()[0].windows, ElementsAre("quick"));  // the first one stays
+}
+
+TEST(Grants, AllAreTheEmbeddedCapabilitiesThenTheAddedOnes) {
+  lib::Grants grants;
+  const auto embedded = config::capabilities();
+  ASSERT_TRUE(grants.add({.identifier = "extra"}));
+  const auto all = grants.all();
+  ASSERT_EQ(all.size(), embedded.size() + 1);
+  EXPECT_EQ(all.back().identifier, "extra");
 }
 
 }  // namespace

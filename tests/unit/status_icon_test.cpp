@@ -39,7 +39,8 @@ TEST(StatusIcon, UnreadCountInTitleAndTooltipAttentionWhileAny) {
 
 TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
   fake::FakeApp app;
-  lib::show_status_icon(app);
+  lib::Core core{{}, {}};
+  lib::show_status_icon(core, app);
   const auto shown = app.fake_status_icon().shown();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->state, inbox::status_for(0));
@@ -52,22 +53,22 @@ TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
 
 TEST(StatusIcon, AFailureIsLoggedAndNothingElse) {
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   app.fake_status_icon().refusal = "no bus";
   test::LogCapture logs(log::Target::Root);
-  lib::show_status_icon(app);
+  lib::show_status_icon(core, app);
   EXPECT_THAT(logs.records(), ElementsAre(test::Record{spdlog::level::warn, "tessary_desktop_lib",
                                                        "could not offer the status icon: no bus"}));
 }
 
 TEST(StatusIcon, ItemsShowTheWindowAndTogglePanel) {
-  fake::FakeApp scratch;
-  quick::dismiss(scratch);  // the panel's focus memory belongs to the process
   fake::FakeApp app;
+  lib::Core core{{}, {}};
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = kSitePage, .visible = false}));
   ASSERT_TRUE(quick::build(app).has_value());
   auto main = app.fake_shell().fake("main");
   auto panel = app.fake_shell().fake("quick");
-  lib::show_status_icon(app);
+  lib::show_status_icon(core, app);
   const auto activate = app.fake_status_icon().shown()->on_activate;
 
   activate(lib::status_id::kShow);
@@ -79,7 +80,7 @@ TEST(StatusIcon, ItemsShowTheWindowAndTogglePanel) {
   EXPECT_FALSE(panel->visible());
   activate(lib::status_id::kQuick);
   EXPECT_TRUE(panel->visible());
-  EXPECT_TRUE(test::wait_until([] { return !connect::connecting(); }));
+  EXPECT_TRUE(test::wait_until([&] { return !core.connect.connecting(); }));
 }
 
 TEST(StatusIcon, FollowsDesktopInbox) {

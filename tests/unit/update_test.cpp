@@ -35,15 +35,15 @@ constexpr auto kDeadline = 5s;
 constexpr const char* kTarget = "tessary_desktop_lib::update";
 
 // The schedule's wait, under the test's control: every call is recorded and blocks until the
-// test lets it end. The schedule thread keeps it alive: it may still wait after the test ends.
-class ScriptedSleep : public std::enable_shared_from_this<ScriptedSleep> {
+// test lets it end or the schedule stops.
+class ScriptedSleep {
  public:
   update::Sleep sleeper() {
-    return [self = shared_from_this(), this](std::chrono::seconds period) {
+    return [this](std::stop_token stop, std::chrono::seconds period) {
       std::unique_lock lock(mutex_);
       periods_.push_back(period);
       changed_.notify_all();
-      changed_.wait(lock, [&] { return released_ >= periods_.size(); });
+      return changed_.wait(lock, stop, [&] { return released_ >= periods_.size(); });
     };
   }
   bool wait_for_sleeps(std::size_t count, std::chrono::milliseconds deadline = kDeadline) {
@@ -61,7 +61,7 @@ class ScriptedSleep : public std::enable_shared_from_this<ScriptedSleep> {
   }
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::vector<std::chrono::seconds> periods_;
   std::size_t released_ = 0;
 };
@@ -72,8 +72,9 @@ bool has_ok_button_only(const platform::MessageDialog& dialog) { return !dialog.
 
 TEST(UpdateCheck, ManualWithNothingNewerSaysUpToDateAndLogsNothing) {
   fake::FakeApp app;
+  update::Schedule schedule;
   LogCapture log(log::Target::Update);
-  update::check(app, update::Mode::Manual);
+  schedule.check(app, update::Mode::Manual);
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
   const auto shown = app.fake_dialogs().shown();
   ASSERT_EQ(shown.size(), 1u);
@@ -85,8 +86,9 @@ TEST(UpdateCheck, ManualWithNothingNewerSaysUpToDateAndLogsNothing) {
 
 TEST(UpdateCheck, AutomaticWithNothingNewerShowsAndLogsNothing) {
   fake::FakeApp app;
+  update::Schedule schedule;
   LogCapture log(log::Target::Update);
-  update::check(app, update::Mode::Automatic);
+  schedule.check(app, update::Mode::Automatic);
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
   EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());
   EXPECT_THAT(log.records(), IsEmpty());
@@ -140,9 +142,10 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndAManualCheckSaysWhichKindInOneLin
     for (const auto mode : {update::Mode::Manual, update::Mode::Automatic}) {
       SCOPED_TRACE(std::string(failure.name) + (mode == update::Mode::Manual ? " manual" : " automatic"));
       fake::FakeApp app;
+      update::Schedule schedule;
       failure.script(app.fake_updater());
       LogCapture log(log::Target::Update);
-      update::check(app, mode);
+      schedule.check(app, mode);
       EXPECT_EQ(app.fake_updater().calls(), failure.calls);
       auto expected = failure.extra_records;
       expected.push_back({spdlog::level::warn, kTarget, "update check failed: " + failure.reason});
@@ -180,10 +183,11 @@ TEST(UpdateCheck, APackageManagedInstallationChecksButNeverInstallsAndNamesTheSy
   for (const auto mode : {update::Mode::Manual, update::Mode::Automatic}) {
     SCOPED_TRACE(mode == update::Mode::Manual ? "manual" : "automatic");
     fake::FakeApp app;
+    update::Schedule schedule;
     app.fake_updater().available = "0.2.0";
     app.fake_updater().not_installable = {Kind::PackageManaged, "managed by the system's package manager"};
     LogCapture log(log::Target::Update);
-    update::check(app, mode);
+    schedule.check(app, mode);
     EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));  // no install
     // One info line, no warning.
     EXPECT_THAT(log.records(),
@@ -200,7 +204,7 @@ TEST(UpdateCheck, APackageManagedInstallationChecksButNeverInstallsAndNamesTheSy
     }
     // Nothing newer: up to date, as for any installation.
     app.fake_updater().available.reset();
-    update::check(app, update::Mode::Manual);
+    schedule.check(app, update::Mode::Manual);
     EXPECT_EQ(text_of(app.fake_dialogs().shown().back()), "Software Update | Tessary is up to date.");
   }
 }
@@ -211,10 +215,11 @@ TEST(UpdateCheck, ABuildWithoutUpdateConfigurationMakesNoRequestAndSaysSo) {
   app.fake_updater().has_configuration = false;
   LogCapture log(log::Target::Update);
   EXPECT_EQ(update::menu_label(app), "Updates Not Configured in This Build");
-  auto sleep_control = std::make_shared<ScriptedSleep>();
-  update::spawn(app, sleep_control->sleeper());
-  EXPECT_FALSE(sleep_control->wait_for_sleeps(1, 200ms));  // no schedule at all
-  update::check_now(app);
+  ScriptedSleep sleep;
+  update::Schedule schedule;
+  schedule.spawn(app, sleep.sleeper());
+  EXPECT_FALSE(sleep.wait_for_sleeps(1, 200ms));  // no schedule at all
+  schedule.check_now(app);
   ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
   EXPECT_EQ(text_of(app.fake_dialogs().shown()[0]), "Software Update | Updates are not configured in this build.");
   EXPECT_THAT(app.fake_updater().calls(), IsEmpty());
@@ -227,19 +232,20 @@ TEST(UpdateCheck, ABuildWithoutUpdateConfigurationMakesNoRequestAndSaysSo) {
 
 TEST(UpdateCheck, ACheckWhileAnotherRunsEndsSilentlyWithoutARequest) {
   fake::FakeApp app;
+  update::Schedule schedule;
   LogCapture log(log::Target::Update);
   app.fake_updater().hold();
-  update::check_now(app);  // its own thread, held inside the updater's check
+  schedule.check_now(app);  // its own thread, held inside the updater's check
   ASSERT_TRUE(app.fake_updater().wait_for_calls(2, kDeadline));
-  update::check(app, update::Mode::Manual);
-  update::check(app, update::Mode::Automatic);
+  schedule.check(app, update::Mode::Manual);
+  schedule.check(app, update::Mode::Automatic);
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
   EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());
   app.fake_updater().release();
   ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
   EXPECT_EQ(text_of(app.fake_dialogs().shown()[0]), "Software Update | Tessary is up to date.");
   // The guard is free again once the first check has reported.
-  update::check(app, update::Mode::Manual);
+  schedule.check(app, update::Mode::Manual);
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check", "obtain", "check"));
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -247,9 +253,9 @@ TEST(UpdateCheck, ACheckWhileAnotherRunsEndsSilentlyWithoutARequest) {
 TEST(UpdateSchedule, FirstCheckAfter15SecondsThenEvery6HoursFromTheEndOfACheck) {
   EnvOverride unset(std::nullopt);
   fake::FakeApp app;
-  auto sleep_control = std::make_shared<ScriptedSleep>();
-    auto& sleep = *sleep_control;
-  update::spawn(app, sleep.sleeper());
+  ScriptedSleep sleep;
+  update::Schedule schedule;
+  schedule.spawn(app, sleep.sleeper());
   ASSERT_TRUE(sleep.wait_for_sleeps(1));
   EXPECT_THAT(app.fake_updater().calls(), IsEmpty());  // nothing before the first wait ends
   app.fake_updater().check_error = platform::UpdateError{Kind::Network, "no answer"};
@@ -268,39 +274,26 @@ TEST(UpdateSchedule, NoAutomaticCheckWithTheSiteOverriddenEvenWhenEmpty) {
     SCOPED_TRACE(value);
     EnvOverride set{std::string(value)};
     fake::FakeApp app;
-    auto sleep_control = std::make_shared<ScriptedSleep>();
-    auto& sleep = *sleep_control;
-    update::spawn(app, sleep.sleeper());
+    ScriptedSleep sleep;
+    update::Schedule schedule;
+    schedule.spawn(app, sleep.sleeper());
     // A schedule thread would wait at once; give it a bounded chance to show up.
     EXPECT_FALSE(sleep.wait_for_sleeps(1, 200ms));
     // The manual check does not look at the variable.
-    update::check(app, update::Mode::Manual);
+    schedule.check(app, update::Mode::Manual);
     EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
   }
 }
 
-// Runs `scenario` in a child process (INSTALLED stays set for the rest of a process) and
-// expects it to pass there.
-template <class F>
-void in_child(F scenario) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        scenario();
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 TEST(UpdateInstalled, AutomaticInstallOffersRestartWithTheVersionAndEndsTheSchedule) {
-  in_child([] {
+  {
     EnvOverride unset(std::nullopt);
     fake::FakeApp app;
     app.fake_updater().available = "0.2.0-rc.1+build.7";
     LogCapture log(log::Target::Update);
-    auto sleep_control = std::make_shared<ScriptedSleep>();
-    auto& sleep = *sleep_control;
-    update::spawn(app, sleep.sleeper());
+    ScriptedSleep sleep;
+    update::Schedule schedule;
+    schedule.spawn(app, sleep.sleeper());
     ASSERT_TRUE(sleep.wait_for_sleeps(1));
     sleep.end_one();
     ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, kDeadline));
@@ -320,8 +313,8 @@ TEST(UpdateInstalled, AutomaticInstallOffersRestartWithTheVersionAndEndsTheSched
     EXPECT_THAT(sleep.periods(), ElementsAre(15s));
 
     // Every later check only offers the restart again, without a version and without a request.
-    update::check(app, update::Mode::Automatic);
-    update::check(app, update::Mode::Manual);
+    schedule.check(app, update::Mode::Automatic);
+    schedule.check(app, update::Mode::Manual);
     EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check", "install 0.2.0-rc.1+build.7"));
     const auto shown = app.fake_dialogs().shown();
     ASSERT_EQ(shown.size(), 2u);
@@ -329,21 +322,35 @@ TEST(UpdateInstalled, AutomaticInstallOffersRestartWithTheVersionAndEndsTheSched
     app.fake_dialogs().answer(1, true);
     EXPECT_EQ(app.restarts(), 1);
     EXPECT_EQ(log.records().size(), 2u);
-  });
+  }
+}
+
+// The shell's exit: the schedule's real 15-second wait ends at once, no check runs, and a manual
+// check asked for afterwards starts nothing.
+TEST(UpdateSchedule, StopEndsTheWaitAndStartsNothingAfterwards) {
+  EnvOverride unset(std::nullopt);
+  fake::FakeApp app;
+  update::Schedule schedule;
+  schedule.spawn(app);
+  schedule.stop();  // joins: returns only once the schedule's thread has ended
+  schedule.check_now(app);
+  EXPECT_THAT(app.fake_updater().calls(), IsEmpty());
+  EXPECT_THAT(app.fake_dialogs().shown(), IsEmpty());
 }
 
 TEST(UpdateInstalled, ManualInstallRestartsOnlyWhenAsked) {
-  in_child([] {
+  {
     fake::FakeApp app;
+    update::Schedule schedule;
     app.fake_updater().available = "1.0.0";
-    update::check(app, update::Mode::Manual);
+    schedule.check(app, update::Mode::Manual);
     const auto shown = app.fake_dialogs().shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(text_of(shown[0]), "Update ready | Tessary 1.0.0 is installed. Restart now to use it?");
     EXPECT_EQ(app.restarts(), 0);  // never before the user answers
     app.fake_dialogs().answer(0, true);
     EXPECT_EQ(app.restarts(), 1);
-  });
+  }
 }
 
 }  // namespace

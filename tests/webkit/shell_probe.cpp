@@ -63,6 +63,7 @@
 #include "lib/site.h"
 #include "site/site.h"
 #include "lib/menu.h"
+#include "lib/run.h"
 #include "lib/sandbox_setting.h"
 #include "lib/wiring.h"
 #include "platform/application.h"
@@ -268,19 +269,20 @@ platform::UpdaterSettings probe_update_settings() {
   return settings;
 }
 
-// Reads driver lines until stdin closes. The shell's entry points are safe from any thread.
-void drive(platform::App& app) {
-  std::thread([&app] {
+// Reads driver lines until stdin closes. The shell's entry points are safe from any thread. The
+// reader is left to the process's end: it may sit in a read of stdin that nothing interrupts.
+void drive(lib::Core& core, platform::App& app) {
+  std::thread([&core, &app] {
     std::string line;
     while (std::getline(std::cin, line)) {
       const auto space = line.find(' ');
       const std::string verb = line.substr(0, space);
       const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-      if (verb == "reload") connect::reload(app);
-      else if (verb == "open") main_window::open_in_main(app, rest, std::nullopt);
-      else if (verb == "open-id") main_window::open_in_main(app, std::nullopt, rest);
+      if (verb == "reload") core.connect.reload(app);
+      else if (verb == "open") main_window::open_in_main(app, core.connect, rest, std::nullopt);
+      else if (verb == "open-id") main_window::open_in_main(app, core.connect, std::nullopt, rest);
       else if (verb == "restart") app.restart();
-      else if (verb == "check-updates") update::check_now(app);
+      else if (verb == "check-updates") core.updates.check_now(app);
       else if (verb == "eval") {
         if (auto main = app.shell().window("main")) (void)main->eval(rest);
       } else if (verb == "occupy") {
@@ -288,7 +290,7 @@ void drive(platform::App& app) {
                                                .inner_size = {200, 200}, .visible = false});
         if (!made) std::cout << "failed " << made.error().message << std::endl;
       } else if (verb == "menu") {
-        app.shell().post([&app, rest] { lib::on_menu_event(app, rest); });
+        app.shell().post([&core, &app, rest] { lib::on_menu_event(core, app, rest); });
       } else if (verb == "context-item") {
         choose_context_item(app, rest);
       } else if (verb == "widgets") {
@@ -306,13 +308,13 @@ void drive(platform::App& app) {
 
 // The connect loop's timing for this run: the tests shorten the retry period and the probe limit
 // (or lengthen the period, so that only a wake-up can explain a quick probe).
-void apply_test_timing() {
+connect::Timing test_timing() {
   connect::Timing timing;
   if (const char* period = std::getenv("TESSARY_TEST_RETRY_PERIOD_MS"))
     timing.retry_period = std::chrono::milliseconds(std::stol(period));
   if (const char* limit = std::getenv("TESSARY_TEST_PROBE_LIMIT_MS"))
     timing.probe_limit = std::chrono::milliseconds(std::stol(limit));
-  connect::set_timing(std::move(timing));
+  return timing;
 }
 
 // The sandbox as the shipped shell reads it (TESSARY_SANDBOX); TESSARY_TEST_BWRAP stands another
@@ -335,56 +337,51 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string target = argc > 2 ? argv[2] : "";
   if (mode == "shell") {
-    apply_test_timing();
-    auto prompts = std::make_shared<permissions::Prompts>(permissions::default_file());
-    platform::ApplicationCallbacks callbacks{
-        .menu_builder = lib::build_menu,
-        .on_menu_event = lib::menu_handler(prompts),
-        .on_second_launch = lib::on_second_launch,
-        .on_open = lib::on_open,
-        .on_window_event = lib::on_window_event,
-        .setup = [](platform::App& app) -> platform::Result<> {
-          g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
-          if (std::getenv("TESSARY_TEST_CONTEXT_MENU"))
-            g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, hook_context_menu, nullptr, nullptr);
-          auto done = lib::setup(app);
-          if (std::getenv("TESSARY_TEST_MOCK_CAPTURE")) use_mock_capture_devices();
-          if (done) {
-            std::cout << "ready " << getpid() << std::endl;
-            drive(app);
-          }
-          return done;
-        },
-        .on_invoke = lib::deliver,
-        .on_run_event = lib::on_run_event,
-        .on_shortcut = lib::on_shortcut,
-        .on_permission_request = lib::permission_handler(prompts),
+    // The shipped start-up, with the driver's identity, timing, update settings and sandbox, and
+    // its probes around set-up. Its own arguments follow "shell".
+    lib::StartOptions options{
+        .timing = test_timing(),
+        .adjust_settings =
+            [](platform::ApplicationSettings& settings) {
+              settings.application_id = "app.tessary.desktop.Probe";
+              settings.updater = probe_update_settings();
+              settings.sandbox = test_sandbox();
+            },
+        .before_setup =
+            [](lib::Core&, platform::App&) {
+              g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
+              if (std::getenv("TESSARY_TEST_CONTEXT_MENU"))
+                g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, hook_context_menu, nullptr, nullptr);
+            },
+        .after_setup =
+            [](lib::Core& core, platform::App& app) {
+              if (std::getenv("TESSARY_TEST_MOCK_CAPTURE")) use_mock_capture_devices();
+              std::cout << "ready " << getpid() << std::endl;
+              drive(core, app);
+            },
     };
-    auto application = platform::build_application(
-        {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
-         .arguments = std::vector<std::string>(argv + 1, argv + argc),
-         .window_state_deny_list = {"quick"},
-         .updater = probe_update_settings(),
-         .sandbox = test_sandbox()},
-        std::move(callbacks));
-    if (!application) return 1;
-    return (*application)->run();
+    return lib::run(argc - 1, argv + 1, std::move(options));
   }
 
+  // The core of the windows this driver makes itself (their grants, pop-up labels); it outlives
+  // the application.
+  lib::Core core;
+  auto& popup_labels = core.popups;
   platform::ApplicationSettings settings{.application_id = "app.tessary.desktop.Probe",
                                          .product_name = "Tessary",
                                          .arguments = {},
                                          .window_state_deny_list = {"main", "quick", "popup-0"}};
   platform::ApplicationCallbacks callbacks{
       .setup = [&](platform::App& app) -> platform::Result<> {
-        if (auto allowed = lib::allow_overridden_site(app); !allowed) return allowed;
+        if (auto allowed = lib::allow_overridden_site(core.grants); !allowed) return allowed;
         std::vector<platform::WindowSpec> specs;
         if (mode == "builtin") {
           auto main = builtin_window("main", "/connect.html", target, app);
           // The pop-up comes the shell's way: the main window's wrapper and new-window handler.
           main.document_start_scripts = {popups::window_open_wrapper()};
-          main.on_new_window = [&app](const std::string& url, const platform::NewWindowFeatures& features) {
-            return popups::on_new_window(app, url, features);
+          main.on_new_window = [&app, &popup_labels](const std::string& url,
+                                                     const platform::NewWindowFeatures& features) {
+            return popups::on_new_window(app, popup_labels, url, features);
           };
           main.on_page_load = [&app, target, exercised = main.on_page_load, opened = std::make_shared<bool>(false)](
                                   platform::PageLoadEvent event, const std::string& url) {
@@ -409,7 +406,9 @@ int main(int argc, char** argv) {
         if (mode != "builtin" && main_url) exercise_framed_builtin_pages(main_url->origin());
         return {};
       },
-      .on_invoke = lib::deliver,
+      .on_invoke = [&core](platform::App& app, platform::Invocation invocation) {
+        lib::deliver(core, app, std::move(invocation));
+      },
   };
   auto application = platform::build_application(std::move(settings), std::move(callbacks));
   if (!application) {

@@ -79,6 +79,10 @@ std::size_t on_body(char*, std::size_t, std::size_t, void* user) {
   return 0;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient() { global_init(); }
@@ -113,6 +117,9 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancelled_);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.stopped)) {
@@ -121,6 +128,7 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
     if (status == 0) status = exchange.status;
     if (status > 0) return status;
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail("cancelled: the shell is quitting");
   if (error_text[0] != '\0') return platform::fail(error_text.data());
   return platform::fail(curl_easy_strerror(code));
 }

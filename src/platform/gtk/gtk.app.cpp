@@ -10,9 +10,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <glib-unix.h>
 
 #include "platform/gtk/gtk.renderer.h"
@@ -299,7 +296,15 @@ void GtkApp::on_second_launch_action(GSimpleAction*, GVariant* parameter, gpoint
 
 void GtkApp::on_shutdown(GApplication*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
+  // The order matters: the UI thread takes no more work from other threads and every request
+  // in flight ends, so that the core's threads end at once when its exit handler stops and joins
+  // them; then the pool's, which may still hold a page's call.
+  close_ui_queue();
+  self->http_.cancel();
+  if (self->updater_) self->updater_->cancel();
+  self->notifications_.cancel();
   if (self->callbacks_.on_run_event) self->callbacks_.on_run_event(*self, platform::RunEvent::Exit);
+  self->pool_.stop();
   if (self->window_state_) self->window_state_->save_now();
 }
 
@@ -309,20 +314,17 @@ int GtkApp::run() {
   // among them), so GApplication's option parser never sees them.
   char* argv0[] = {const_cast<char*>("tessary"), nullptr};
   const int status = g_application_run(G_APPLICATION(application_.get()), 1, argv0);
-  // Detached threads (the connect loop, probes) hold the application until the process ends, so
-  // nothing is torn down: the process ends here, with its logs flushed.
+  // Every thread of the core's and the pool's has ended (on_shutdown); the caller tears the
+  // application down.
   log::flush();
-  // Not fflush(nullptr): that also takes the lock of standard input, which a thread blocked
-  // reading it holds for good.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (restart_requested_.load() && exit_code_ == 0) exec_again();
-#if defined(__SANITIZE_ADDRESS__)
-  // _Exit skips the leak check a sanitizer build runs at exit: run it here (a leak ends the
-  // process with the sanitizer's exit code and report).
-  __lsan_do_leak_check();
-#endif
-  std::_Exit(exit_code_ ? exit_code_ : status);
+  if (restart_requested_.load() && exit_code_ == 0) {
+    // Not fflush(nullptr): that also takes the lock of standard input, which a thread blocked
+    // reading it holds for good.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    exec_again();
+  }
+  return exit_code_ ? exit_code_ : status;
 }
 
 void GtkApp::release_single_instance() {
@@ -370,23 +372,9 @@ void GtkApp::exec_again() {
   std::_Exit(1);
 }
 
-platform::Result<> GtkApp::add_capability(platform::Capability capability) {
-  std::lock_guard lock(capabilities_mutex_);
-  for (const auto& existing : capabilities_)
-    if (existing.identifier == capability.identifier)
-      return platform::fail("capability " + capability.identifier + " is already defined");
-  capabilities_.push_back(std::move(capability));
-  return {};
-}
-
 void GtkApp::restart() {
   restart_requested_.store(true);
   post_to_ui([application = application_.get()] { g_application_quit(G_APPLICATION(application)); });
-}
-
-std::vector<platform::Capability> GtkApp::capabilities() const {
-  std::lock_guard lock(capabilities_mutex_);
-  return capabilities_;
 }
 
 }  // namespace tessary::gtk

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <mutex>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -56,8 +55,6 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::Downloads& downloads() override { return *downloads_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
-  platform::Result<> add_capability(platform::Capability capability) override;
-  std::vector<platform::Capability> capabilities() const override;
   void restart() override;
 
  private:
@@ -90,8 +87,6 @@ class GtkApp final : public platform::App, public platform::Application {
   GioUrlOpener url_opener_;
   GtkDialogs dialogs_;
   std::unique_ptr<updater::UpdaterService> updater_;  // made once the executable is known
-  mutable std::mutex capabilities_mutex_;
-  std::vector<platform::Capability> capabilities_;
   std::vector<std::string> launch_uris_;
   bool remote_ = false;
   bool ready_ = false;

@@ -85,7 +85,7 @@ platform::Result<FreedesktopNotifications::Server> FreedesktopNotifications::ask
   g_object_ptr<GDBusMessage> call(g_dbus_message_new_method_call(kName, kPath, kName, "GetCapabilities"));
   GError* raw = nullptr;
   g_object_ptr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
-      bus, call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kAnswerTimeoutMs, nullptr, nullptr, &raw));
+      bus, call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kAnswerTimeoutMs, nullptr, cancellable_.get(), &raw));
   if (reply && g_dbus_message_to_gerror(reply.get(), &raw)) reply.reset();
   if (!reply) {
     // A server that answers Notify but not this is still told only text it cannot misread.
@@ -114,7 +114,7 @@ platform::Result<bool> FreedesktopNotifications::permission_granted() {
   // A server that is only activatable is started by this call, as it would be for a banner.
   GVariant* answer = g_dbus_connection_call_sync(
       bus->get(), kName, kPath, kName, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
-      G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, cancellable_.get(), nullptr);
   if (!answer) return false;
   g_variant_unref(answer);
   return true;
@@ -181,7 +181,7 @@ std::expected<std::uint32_t, g_error_ptr> FreedesktopNotifications::notify(GDBus
       bus, destination.c_str(), kPath, kName, "Notify",
       g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "", title.c_str(), body.c_str(), &actions,
                     &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, nullptr, &raw);
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, cancellable_.get(), &raw);
   if (!answer) return std::unexpected(g_error_ptr(raw));
   guint32 id = 0;
   g_variant_get(answer, "(u)", &id);

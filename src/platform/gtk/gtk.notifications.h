@@ -30,6 +30,9 @@ class FreedesktopNotifications final : public platform::Notifications {
   platform::Result<> show(const platform::Banner& banner) override;
   platform::Result<> listen_for_actions(std::function<void(const platform::BannerAction&)> on_action) override;
 
+  // Ends the calls to the server in flight and refuses later ones: the shell is quitting.
+  void cancel() { g_cancellable_cancel(cancellable_.get()); }
+
  private:
   struct OpenBanner {
     std::map<std::string, std::string> extra;
@@ -44,7 +47,7 @@ class FreedesktopNotifications final : public platform::Notifications {
 
   // Asks the server's capabilities; on failure `answered_otherwise` says a server is there and
   // may still take banners (it answered, but not with capabilities).
-  static platform::Result<Server> ask_server(GDBusConnection* bus, bool& answered_otherwise);
+  platform::Result<Server> ask_server(GDBusConnection* bus, bool& answered_otherwise);
   std::optional<Server> known_server(GDBusConnection* bus);
   void remember_server(GDBusConnection* bus, Server server);
   void forget_server(const std::string& owner);
@@ -60,6 +63,7 @@ class FreedesktopNotifications final : public platform::Notifications {
 
   std::string app_name_;
   std::string desktop_id_;
+  g_object_ptr<GCancellable> cancellable_{g_cancellable_new()};
   std::function<void(const platform::BannerAction&)> on_action_;  // set once, on the UI thread
   g_object_ptr<GDBusConnection> listening_bus_;
   std::vector<guint> subscriptions_;

@@ -8,20 +8,31 @@
 namespace tessary::gtk {
 namespace {
 
-std::atomic<std::thread::id>& ui_thread() {
-  static std::atomic<std::thread::id> id{};
-  return id;
+// The process has one UI thread and one queue to it, whichever object asks.
+struct UiQueue {
+  std::atomic<std::thread::id> thread{};
+  std::atomic<bool> closed{false};
+};
+
+UiQueue& ui_queue() {
+  static UiQueue queue;
+  return queue;
 }
 
 using Task = std::function<void()>;
 
 }  // namespace
 
-void claim_ui_thread() { ui_thread() = std::this_thread::get_id(); }
+void claim_ui_thread() { ui_queue().thread = std::this_thread::get_id(); }
 
-bool on_ui_thread() { return ui_thread().load() == std::this_thread::get_id(); }
+bool on_ui_thread() { return ui_queue().thread.load() == std::this_thread::get_id(); }
+
+void close_ui_queue() { ui_queue().closed.store(true); }
+
+bool ui_queue_closed() { return ui_queue().closed.load(); }
 
 void post_to_ui(Task task) {
+  if (ui_queue_closed()) return;
   // The idle source owns the task until it has run.
   auto boxed = std::make_unique<Task>(std::move(task));
   // Always queued, never run inline: tasks posted from one thread run in the order posted.

@@ -64,6 +64,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 platform::Result<> perform(const std::string& url, Sink& sink, const Limits& limits, bool whole_limit) {
   if (!is_https(url)) return platform::fail(redact(url) + " is not an https URL; refused");
   if (const CURLcode init = global_init(); init != CURLE_OK) return platform::fail(curl_easy_strerror(init));
@@ -92,12 +96,16 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
   if (const char* dir = environment("SSL_CERT_DIR")) curl_easy_setopt(handle, CURLOPT_CAPATH, dir);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, limits.cancelled.get());
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(handle);
   const std::string shown = redact(url);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return platform::fail(shown + " is larger than the limit of " + std::to_string(sink.limit) + " bytes");
   if (sink.write_failed) return platform::fail("could not write the download to disk");
+  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(shown + ": cancelled, the shell is quitting");
   if (code != CURLE_OK)
     return platform::fail(shown + ": " + (error_text[0] ? error_text.data() : curl_easy_strerror(code)));
   long status = 0;

@@ -3,8 +3,10 @@
 // package onto disk, both bounded in size and time. Only https is spoken, redirects included.
 // The certificate authorities are the system's, or the bundle named by CURL_CA_BUNDLE,
 // SSL_CERT_FILE or SSL_CERT_DIR, as the curl tool reads them.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/result.h"
@@ -23,6 +25,9 @@ struct Limits {
   std::uint64_t package_bytes = 512ull << 20;   // the service takes its settings' value
   // The staged package's "--version" must end within this (docs/updates.md).
   std::chrono::milliseconds version_run{5000};
+  // Once set, every transfer ends within about a second (libcurl asks at least once a second
+  // whether to go on, also while nothing arrives): the shell is quitting.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 
 // GET `url`; the body of a 200 answer.

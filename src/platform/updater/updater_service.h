@@ -18,6 +18,8 @@ class UpdaterService final : public platform::UpdaterService {
 
   bool configured() const override;
   platform::UpdateResult<std::unique_ptr<platform::Updater>> obtain() override;
+  // Ends every transfer in flight or to come within about a second; for the shell's exit.
+  void cancel() { limits_.cancelled->store(true); }
 
  private:
   platform::UpdaterSettings settings_;
