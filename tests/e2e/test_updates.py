@@ -15,11 +15,12 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import DesktopTestCase, probe_binary
-from tests.support.gmenu import read_menubar
+from tests.support.gmenu import activate, read_menubar
 from tests.support.release_server import ReleaseServer, make_key, package_name, sign, stub_package
 
 PROJECT = Path(__file__).resolve().parents[2]
@@ -194,6 +195,21 @@ class UpdatesTest(DesktopTestCase):
         wait_until(self.marker.exists, 10, "the new version to start")
         self.assertEqual(self.marker.read_text(), "new shell\n")
         self.assertEqual(len(self.shell.find_logs(FAILED)), len(failures))
+
+    def test_quit_while_a_check_hangs_ends_the_process_at_once(self):
+        # A release server that takes the request and never answers: the check would wait out
+        # the transfer's own limits (30 s without a byte) were the exit not to cancel it.
+        self.server.document_mode = "hang"
+        self.start_shell(self.root / "app" / "shell_probe")
+        self.send("check-updates")
+        wait_until(lambda: "/desktop/latest.json" in self.server.requests, 10, "the check's request")
+        start = time.monotonic()
+        activate(self.desktop.run, "app.tessary.desktop.Probe", "/app/tessary/desktop/Probe", "quit")
+        self.assertEqual(self.shell.wait_exit(timeout=10), 0)
+        print(f"\nquit during a hanging update check: exited after {time.monotonic() - start:.2f} s")
+        # The cancelled check is no failure: no warning, and no dialog was asked for.
+        self.assertFalse(any(re.search(FAILED, line) for line in self.shell.lines), self.shell.output_tail())
+        self.shell.wait_for_log(log_line("info", TARGET, "update check ended: the shell is quitting$"), timeout=1)
 
     def test_a_package_managed_installation_checks_but_names_the_systems_updates(self):
         # Laid out as the Debian package installs it: <prefix>/bin and the marker under

@@ -344,6 +344,8 @@ int main(int argc, char** argv) {
         .adjust_settings =
             [](platform::ApplicationSettings& settings) {
               settings.application_id = "app.tessary.desktop.Probe";
+              // A restart runs the driver again in this mode.
+              settings.arguments.insert(settings.arguments.begin(), "shell");
               settings.updater = probe_update_settings();
               settings.sandbox = test_sandbox();
             },
