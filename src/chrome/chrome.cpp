@@ -17,6 +17,7 @@ void desktop_chrome(platform::App& app, bool overlay) {
   if (!posted) log::get(log::Target::Chrome).warn("could not set the toolbar: {}", posted.error().message);
 }
 
+// The frame style is a look, not a function: a window that cannot take it keeps its own.
 void set_unified_toolbar(platform::Window& main, bool overlay) { (void)main.set_unified_toolbar(overlay); }
 
 }  // namespace tessary::chrome

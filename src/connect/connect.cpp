@@ -70,7 +70,7 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
     const auto outcome = reachable(app.http(), start, timing_.probe_limit);
     if (stop.stop_requested()) return;
     if (outcome) break;
-    logger().warn("{} unreachable: {}", start.origin(), outcome.error());
+    logger().warn("{} unreachable: {}", start.origin(), outcome.error().message);
     offline_.store(true);
     show_offline(app);
     wait_for_next_probe(stop);
@@ -91,7 +91,7 @@ void Loop::reload_probe(platform::App& app, const platform::WindowPtr& main) {
     (void)main->reload();
     return;
   }
-  logger().warn("reload: site unreachable: {}", outcome.error());
+  logger().warn("reload: site unreachable: {}", outcome.error().message);
   if (main->navigate(page_url())) connect(app);
 }
 

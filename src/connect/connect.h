@@ -126,9 +126,8 @@ void show_offline(platform::App& app);
 // The built-in connect page, the main window's first page.
 std::string page_url();
 
-// Probes "/robots.txt" on the URL's origin within `limit`. Fails with the reason:
-// "answered <status>" for a server error, or the HTTP client's own text for a transport failure.
-std::expected<void, std::string> reachable(platform::HttpClient& http, const url::Url& url,
-                                           std::chrono::milliseconds limit);
+// Probes "/robots.txt" on the URL's origin within `limit`. Fails with the reason: "answered
+// <status>" (Network) for a server error, or the HTTP client's own error for a transport failure.
+platform::Result<> reachable(platform::HttpClient& http, const url::Url& url, std::chrono::milliseconds limit);
 
 }  // namespace tessary::connect

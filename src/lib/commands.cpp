@@ -66,11 +66,13 @@ void desktop_inbox(Core&, App& app, Invocation& call) {
 }
 
 void window_start_dragging(Core&, App& app, Invocation& call) {
+  // The window manager may refuse a drag (no button held any more): the page has nothing to undo.
   if (auto window = app.shell().window(call.window_label)) (void)window->start_dragging();
   call.responder->resolve(nullptr);
 }
 
 void window_toggle_maximize(Core&, App& app, Invocation& call) {
+  // As with dragging: a refusal leaves the window as it was, which the page sees for itself.
   if (auto window = app.shell().window(call.window_label)) (void)window->toggle_maximize();
   call.responder->resolve(nullptr);
 }

@@ -136,6 +136,7 @@ void sync_open_at_login(App& app) {
   if (!menu) return;
   const MenuItem* item = platform::find_item(menu->items, menu_id::kOpenAtLogin);
   if (!item || item->kind != MenuItem::Kind::Check) return;
+  // The mark is shown again at the next toggle; the login item itself is unchanged either way.
   (void)app.menus().set_checked(menu_id::kOpenAtLogin, enabled);
 }
 

@@ -67,6 +67,7 @@ void on_window_event(Core& core, platform::App& app, platform::Window& window, p
   // Closing the main window only hides it: the shell keeps running in the background.
   if (window.label() == main_window::kMainLabel && event.kind == Kind::CloseRequested) {
     event.close_prevented = true;
+    // Kept either way: a window that could not hide is still the shell's, never closed.
     (void)window.hide();
   }
 }

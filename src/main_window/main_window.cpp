@@ -167,6 +167,8 @@ void on_web_process_ended(platform::App& app, connect::Loop& connect, const std:
 platform::WindowPtr show_main(platform::App& app) {
   auto window = app.shell().window(kMainLabel);
   if (!window) return nullptr;
+  // Each step is the window manager's to grant; one it refuses (a closed window, a focus-stealing
+  // rule) leaves the others worth doing, and the caller has nothing else to try.
   (void)window->unminimize();
   (void)window->show();
   (void)window->set_focus();

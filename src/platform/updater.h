@@ -25,29 +25,16 @@ struct UpdaterSettings {
   std::uint64_t max_package_bytes = 512ull << 20;  // a larger package is refused mid-download
 };
 
-// What kind of failure ended an update attempt: the manual check tells the user which in one
-// line; the message is for the log.
-enum class UpdateErrorKind {
-  Network,         // no usable answer: transfer, HTTP status, size limits, the release document
-  Signature,       // the package is not ours for this version and machine: key, signature, the
-                   // trusted comment's version or file, not an executable of this machine
-  NotWritable,     // this user cannot replace the installed executable
-  PackageManaged,  // the system's package manager owns this installation and updates it
-  NotConfigured,   // the build has no update key or endpoint: self-update is off
-  Install,         // writing, flushing or renaming the file beside the installed executable
-  Cancelled,       // the shell quit while the attempt ran
-};
-
-struct UpdateError {
-  UpdateErrorKind kind;
-  std::string message;
-};
+// An update attempt fails with the shared error model; its kinds are Network, Signature,
+// NotWritable, PackageManaged, NotConfigured, Install and Cancelled.
+using UpdateErrorKind = ErrorKind;
+using UpdateError = Error;
 
 template <class T = void>
-using UpdateResult = std::expected<T, UpdateError>;
+using UpdateResult = Result<T>;
 
 inline std::unexpected<UpdateError> update_fail(UpdateErrorKind kind, std::string message) {
-  return std::unexpected<UpdateError>(UpdateError{kind, std::move(message)});
+  return fail(kind, std::move(message));
 }
 
 // Called for every received chunk with its length and the total length when the server

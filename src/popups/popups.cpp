@@ -63,6 +63,7 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
           [&app, label, url] {
             logger().info("{}: opened by a frame -> system browser: {}", label, redact(url));
             open_link_in_browser(app, url);
+            // Already gone is as good as closed.
             if (auto window = app.shell().window(label)) (void)window->close();
           },
   };
@@ -166,11 +167,13 @@ platform::NavigationDecision on_popup_navigation(platform::App& app, const std::
 void on_popup_title(platform::App& app, const std::string& label, const std::string& title) {
   // A page between loads has no title yet; the window keeps the one it has.
   if (title.empty()) return;
+  // A pop-up closing meanwhile has no title to keep.
   if (auto window = app.shell().window(label)) (void)window->set_title(title);
 }
 
 void close_popup(platform::App& app, const std::string& label) {
   logger().info("{}: window.close()", label);
+  // Already gone is as good as closed.
   if (auto window = app.shell().window(label)) (void)window->close();
 }
 

@@ -39,10 +39,13 @@ void Panel::show(App& app, platform::Window& panel) {
   const bool foreign_focus = !application_has_focus(app);
   return_focus_.store(foreign_focus);
   // Noted before the panel takes the focus: afterwards the active window is the panel.
+  // Without a remembered window the dismissal only hides the panel: nothing worse.
   if (foreign_focus) (void)app.shell().remember_active_window();
 
   const auto monitor = monitor_for_panel(app.screen());
   const auto size = panel.outer_size();
+  // Placement, showing and focus are the window manager's to grant; the panel is usable
+  // wherever it lands, and the reset only clears a field that may already be empty.
   if (monitor && size)
     (void)panel.set_position(placement(*monitor, *size));
   else
@@ -101,8 +104,10 @@ void Panel::toggle(App& app) {
 }
 
 void Panel::dismiss(App& app) {
+  // A hide that fails leaves the panel where the next toggle finds it visible and hides it.
   if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
   // One exchange, so of two racing dismissals only one hands the focus back.
+  // The other application may have closed meanwhile: then nobody is owed the focus.
   if (return_focus_.exchange(false)) (void)app.shell().return_focus();
 }
 
@@ -112,6 +117,7 @@ void Panel::send(App& app, connect::Loop& connect, const std::string& text) {
   // Cleared before the hide: the focus loss the hide causes must not hand the focus away from
   // the main window that is about to come forward.
   return_focus_.store(false);
+  // The question goes to the site whether or not the panel could hide.
   if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
   main_window::open_in_main(app, connect, chat_path(question), std::nullopt);
 }

@@ -85,7 +85,8 @@ void Schedule::report(platform::App& app, Mode mode, const Outcome& outcome) {
   } else {
     const auto& error = std::get<platform::UpdateError>(outcome);
     // A check cut short by the shell's exit is no failure to report.
-    if (stopping_.load()) return logger().info("update check ended: the shell is quitting");
+    if (stopping_.load() || error.kind == platform::UpdateErrorKind::Cancelled)
+      return logger().info("update check ended: the shell is quitting");
     logger().warn("update check failed: {}", error.message);
     if (mode == Mode::Manual) tell(app, failure_line(error.kind));
   }
@@ -161,6 +162,11 @@ std::string failure_line(platform::UpdateErrorKind kind) {
     case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
     case Kind::NotConfigured: return kNotConfigured;
     case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
+    case Kind::Failed:
+    case Kind::Gone:
+    case Kind::Unavailable:
+    case Kind::Refused:
+    case Kind::Invalid:
     case Kind::Cancelled: break;
   }
   return "Tessary couldn't check for updates. Try again later.";

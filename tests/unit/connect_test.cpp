@@ -133,7 +133,7 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
     const auto outcome = connect::reachable(http, start, 8s);
     if (c.reason) {
       ASSERT_FALSE(outcome.has_value());
-      EXPECT_EQ(outcome.error(), *c.reason);
+      EXPECT_EQ(outcome.error().message, *c.reason);
     } else {
       EXPECT_TRUE(outcome.has_value());
     }
@@ -171,7 +171,8 @@ TEST(ConnectReachable, AnotherSchemeFailsWithoutARequest) {
     RecordingHttp http(200);
     const auto outcome = connect::reachable(http, *url, 8s);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), "not an http or https address");
+    EXPECT_EQ(outcome.error().message, "not an http or https address");
+    EXPECT_EQ(outcome.error().kind, platform::ErrorKind::Invalid);
     EXPECT_THAT(http.urls, IsEmpty());
   }
 }

@@ -24,6 +24,11 @@ const char* kind_name(tessary::platform::UpdateErrorKind kind) {
     case Kind::NotConfigured: return "not configured";
     case Kind::Install: return "install";
     case Kind::Cancelled: return "cancelled";
+    case Kind::Failed:
+    case Kind::Gone:
+    case Kind::Unavailable:
+    case Kind::Refused:
+    case Kind::Invalid: break;
   }
   return "unknown";
 }

@@ -128,7 +128,7 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
     if (status == 0) status = exchange.status;
     if (status > 0) return status;
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail("cancelled: the shell is quitting");
+  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(platform::ErrorKind::Cancelled, "cancelled: the shell is quitting");
   if (error_text[0] != '\0') return platform::fail(error_text.data());
   return platform::fail(curl_easy_strerror(code));
 }

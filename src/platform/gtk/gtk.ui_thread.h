@@ -37,7 +37,7 @@ auto run_on_ui(F&& query) -> std::invoke_result_t<F> {
   post_to_ui([promise, query = std::forward<F>(query)]() mutable { promise->set_value(query()); });
   // A task queued just before the queue closed may never run: the wait looks at the queue too.
   while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-    if (ui_queue_closed()) return T(std::unexpect, platform::Error{"the shell is quitting"});
+    if (ui_queue_closed()) return T(std::unexpect, platform::Error{platform::ErrorKind::Cancelled, "the shell is quitting"});
   return answer.get();
 }
 

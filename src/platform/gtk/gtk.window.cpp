@@ -16,7 +16,7 @@ auto GtkWindowHandle::with_native(F&& operation) -> decltype(operation(std::decl
   using R = decltype(operation(std::declval<NativeWindow&>()));
   return run_on_ui([this, &operation]() -> R {
     NativeWindow* native = shell_.native(label_);
-    if (!native) return platform::fail("window closed");
+    if (!native) return platform::fail(platform::ErrorKind::Gone, "window closed");
     return operation(*native);
   });
 }

@@ -105,7 +105,7 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return platform::fail(shown + " is larger than the limit of " + std::to_string(sink.limit) + " bytes");
   if (sink.write_failed) return platform::fail("could not write the download to disk");
-  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(shown + ": cancelled, the shell is quitting");
+  if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(platform::ErrorKind::Cancelled, shown + ": cancelled, the shell is quitting");
   if (code != CURLE_OK)
     return platform::fail(shown + ": " + (error_text[0] ? error_text.data() : curl_easy_strerror(code)));
   long status = 0;

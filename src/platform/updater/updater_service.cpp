@@ -24,14 +24,16 @@ struct Configuration {
   Limits limits;
 };
 
-// A failure of the plain helpers, with the kind the caller knows it to be.
+// A failure of the plain helpers, with the kind the caller knows it to be; a transfer cut short
+// by the shell's exit stays Cancelled.
 template <class T>
 UpdateResult<T> as(UpdateErrorKind kind, platform::Result<T> result) {
   if (result) {
     if constexpr (std::is_void_v<T>) return {};
     else return std::move(*result);
   }
-  return platform::update_fail(kind, std::move(result.error().message));
+  const bool cancelled = result.error().kind == UpdateErrorKind::Cancelled;
+  return platform::update_fail(cancelled ? UpdateErrorKind::Cancelled : kind, std::move(result.error().message));
 }
 
 class PackageUpdate final : public platform::Update {
