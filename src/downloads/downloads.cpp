@@ -8,6 +8,7 @@
 
 #include "downloads/running.h"
 #include "page/download_source.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 
 namespace tessary::downloads {
@@ -47,23 +48,6 @@ bool free_name(const fs::path& folder, const std::string& name) {
   std::error_code error;
   return !fs::exists(fs::symlink_status(folder / name, error)) &&
          !fs::exists(fs::symlink_status(folder / (name + kPartialSuffix), error));
-}
-
-// Moves `from` to `to` only when `to` does not exist; false when it does.
-platform::Result<bool> move_unless_taken(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  // A hard link fails on an existing name where a rename would replace it.
-  fs::create_hard_link(from, to, error);
-  if (!error) {
-    fs::remove(from, error);
-    return true;
-  }
-  if (error == std::errc::file_exists) return false;
-  // File systems without hard links (FAT on a stick): rename after a check.
-  if (fs::exists(fs::symlink_status(to, error))) return false;
-  fs::rename(from, to, error);
-  if (error) return platform::fail("cannot name " + to.filename().string() + ": " + error.message());
-  return true;
 }
 
 // The name a partial file stands for: "report.txt.part" -> "report.txt".
@@ -250,8 +234,9 @@ platform::Result<fs::path> complete(const fs::path& partial) {
     const std::string candidate = number == 0 ? name : numbered_name(name, number);
     // Another download's partial file keeps its name too.
     if (number > 0 && !free_name(folder, candidate)) continue;
-    auto moved = move_unless_taken(partial, folder / candidate);
-    if (!moved) return std::unexpected(moved.error());
+    // Never over a file of the user's that took the name while the download ran.
+    auto moved = atomic_file::rename_unless_taken(partial, folder / candidate);
+    if (!moved) return platform::fail("cannot name " + candidate + ": " + moved.error());
     if (*moved) return folder / candidate;
   }
   return platform::fail("no free name for " + name);

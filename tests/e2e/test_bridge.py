@@ -12,10 +12,10 @@ import re
 import subprocess
 import sys
 import urllib.parse
-from pathlib import Path
 
 from tests.support.desktop import wait_until
 from tests.support.e2e import DesktopTestCase, probe_binary
+from tests.support.services import NOTIFICATION_SERVER
 
 VALID_CALLS = ["connect_retry", "quick_hide", "quick_send", "desktop_chrome", "desktop_inbox",
                "window_start_dragging", "notification_permission_granted"]
@@ -44,7 +44,6 @@ OPAQUE_FRAMES = ["blob", "sandboxed-blob", "data", "sandboxed-site"]
 # apart, not to measure speed (the figure is printed).
 STALL_LIMIT_MS = 1000.0
 REPORT_TIMEOUT = 60.0
-NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 
 
 def refused(command: str) -> str:

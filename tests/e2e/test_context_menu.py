@@ -10,10 +10,9 @@ from __future__ import annotations
 import json
 import re
 
-from tests.e2e.test_bridge import probe_binary
-from tests.e2e import test_popups
+from tests.support.browser import RecordingBrowser
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning, probe_binary
 
 TIMEOUT = 20.0
 LINK = "https://elsewhere.example/shared/doc?token=secret"
@@ -34,7 +33,7 @@ class ContextMenu(DesktopTestCase):
     def setUp(self):
         super().setUp()
         self.site = self.start_site()
-        self.opened = test_popups.Popups.register_recording_handler(self)
+        self.browser = RecordingBrowser(self.desktop)
 
     def start(self, url: str, menu: str = "1"):
         self.shell = self.desktop.launch(
@@ -66,7 +65,7 @@ class ContextMenu(DesktopTestCase):
         return items
 
     def opened_urls(self) -> list[str]:
-        return self.opened.read_text().splitlines() if self.opened.exists() else []
+        return self.browser.opened_urls()
 
     def test_site_page_menus_keep_editing_copying_links_and_images(self):
         self.start(self.site.url("/context.html"))

@@ -10,9 +10,9 @@ import json
 import re
 import urllib.parse
 
-from tests.e2e.test_inbox import NOTIFICATION_SERVER, Recorder
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import DesktopTestCase
+from tests.support.services import NOTIFICATION_SERVER, Recorder
 
 DOWNLOADS = "tessary_desktop_lib::downloads"
 TIMEOUT = 30.0

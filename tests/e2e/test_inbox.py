@@ -8,15 +8,12 @@ from __future__ import annotations
 
 import json
 import re
-import subprocess
-import threading
 import urllib.parse
-from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+from tests.support.services import NOTIFICATION_SERVER, Recorder
 
-NOTIFICATION_SERVER = Path(__file__).resolve().parents[1] / "support" / "notification_server.py"
 INBOX = "tessary_desktop_lib::inbox"
 TIMEOUT = 30.0
 # Message text another user wrote, which a server that reads bodies as markup would otherwise
@@ -29,34 +26,6 @@ TITLE = "<b>Alice</b> & Bob"
 
 def item(id: str, title: str, body: str) -> dict:
     return {"id": id, "title": title, "body": body}
-
-
-class Recorder:
-    """A process whose output lines are collected on a thread."""
-
-    def __init__(self, argv, env, stdin=False):
-        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
-                                        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.lines: list[str] = []
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def send(self, line: str):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self._thread.join(timeout=5)
-        for stream in (self.process.stdin, self.process.stdout):
-            if stream is not None:
-                stream.close()
 
 
 class Inbox(DesktopTestCase):

@@ -13,13 +13,13 @@ import signal
 import urllib.parse
 from pathlib import Path
 
+from tests.support.browser import RecordingBrowser
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import DesktopTestCase, WINDOW_TIMEOUT, page_loaded, probe_binary
 
 ROOT = "tessary_desktop_lib"
 POPUPS = "tessary_desktop_lib::popups"
 TIMEOUT = 20.0
-HANDLED = ["x-scheme-handler/http", "x-scheme-handler/https"]
 
 
 class MainWindowGuard(DesktopTestCase):
@@ -27,8 +27,7 @@ class MainWindowGuard(DesktopTestCase):
         super().setUp()
         self.site = self.start_site()
         self.other = self.start_site()
-        self.opened = self.desktop.root / "opened.txt"
-        self.desktop.set_default_handler("recorder", f'printf "%s\\n" "$1" >> "{self.opened}"\n', HANDLED)
+        self.browser = RecordingBrowser(self.desktop, ["x-scheme-handler/http", "x-scheme-handler/https"])
 
     # Helpers -------------------------------------------------------------------------------
 
@@ -59,10 +58,7 @@ class MainWindowGuard(DesktopTestCase):
                            and r.get("event") == "load")
 
     def opened_urls(self) -> list[str]:
-        try:
-            return self.opened.read_text().splitlines()
-        except FileNotFoundError:
-            return []
+        return self.browser.opened_urls()
 
     def routes_reach_the_site(self):
         """An app link and a quick question sent now arrive at the site, query and all."""

@@ -12,11 +12,10 @@ import re
 import urllib.parse
 from pathlib import Path
 
-from tests.e2e.test_inbox import NOTIFICATION_SERVER, Recorder
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.services import FILE_MANAGER, NOTIFICATION_SERVER, Recorder
 
-FILE_MANAGER = Path(__file__).resolve().parents[1] / "support" / "file_manager.py"
 DOWNLOADS = "tessary_desktop_lib::downloads"
 TIMEOUT = 30.0
 

@@ -8,20 +8,14 @@ from __future__ import annotations
 import json
 import os
 import re
-from pathlib import Path
 from typing import Optional
 
-from tests.e2e.test_bridge import probe_binary
+from tests.support.browser import RecordingBrowser
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import DesktopTestCase, WINDOW_TIMEOUT
+from tests.support.e2e import DesktopTestCase, WINDOW_TIMEOUT, probe_binary
 
 POPUPS = "tessary_desktop_lib::popups"
 TIMEOUT = 20.0
-# What the recording handler is registered for: the schemes that may leave the shell, and the
-# ones (and the file types) that must not reach any handler.
-HANDLED = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
-           "x-scheme-handler/data", "x-scheme-handler/file", "x-scheme-handler/blob",
-           "x-scheme-handler/javascript", "text/plain", "text/html", "application/octet-stream"]
 
 
 def popup_line(message: str, level: str = "info") -> str:
@@ -32,22 +26,13 @@ class Popups(DesktopTestCase):
     def setUp(self):
         super().setUp()
         self.site = self.start_site()
-        self.opened = self.register_recording_handler()
+        # Registered for every scheme and file type, so it sees whatever the shell hands on.
+        self.browser = RecordingBrowser(self.desktop)
 
     # Set-up helpers ------------------------------------------------------------------------
 
-    def register_recording_handler(self) -> Path:
-        """A default handler for every type in HANDLED whose command appends its argument to a
-        file."""
-        record = self.desktop.root / "opened.txt"
-        self.desktop.set_default_handler("recorder", f'printf "%s\\n" "$1" >> "{record}"\n', HANDLED)
-        return record
-
     def opened_urls(self) -> list[str]:
-        try:
-            return self.opened.read_text().splitlines()
-        except FileNotFoundError:
-            return []
+        return self.browser.opened_urls()
 
     def start(self, page: str = "/opener.html"):
         self.shell = self.desktop.launch(["shell"], {"TESSARY_DESKTOP_URL": self.site.url(page)},

@@ -9,13 +9,11 @@ from __future__ import annotations
 import json
 import re
 import urllib.parse
-from pathlib import Path
 
-from tests.e2e.test_inbox import Recorder
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
+from tests.support.services import STATUS_WATCHER, Recorder
 
-WATCHER = Path(__file__).resolve().parents[1] / "support" / "status_watcher.py"
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
 REGISTERED = re.escape("status icon registered with the status area") + "$"
@@ -25,7 +23,7 @@ NO_WATCHER = re.escape("no status area on the session bus: the status icon is no
 class StatusIcon(DesktopTestCase):
     def watcher(self, *args: str) -> Recorder:
         # Debian's own interpreter: the GObject bindings come as a Debian package.
-        watcher = Recorder(["/usr/bin/python3", str(WATCHER), *args], self.desktop.env, stdin=True)
+        watcher = Recorder(["/usr/bin/python3", str(STATUS_WATCHER), *args], self.desktop.env, stdin=True)
         self.addCleanup(watcher.stop)
         wait_until(lambda: "ready" in watcher.lines, TIMEOUT, "the status watcher")
         return watcher

@@ -264,7 +264,7 @@ class UpdateInstallTest(unittest.TestCase):
         steps = {
             "mid-download": ("write:when=12", OLD),
             "before flushing the package": ("fsync:when=1", OLD),
-            "before the rename": ("rename:when=1", OLD),
+            "before the rename": ("rename,renameat,renameat2:when=1", OLD),
             "before flushing the directory": ("fsync:when=2", NEW),
         }
         for step, (injection, expected) in steps.items():

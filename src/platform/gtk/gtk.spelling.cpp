@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk.spelling.h"
 
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <enchant.h>
 
 #include "support/log.h"
 #include "support/spelling.h"
@@ -10,21 +12,24 @@
 namespace tessary::gtk {
 namespace {
 
-// The dictionaries enchant's Hunspell provider finds: "<name>.dic" beside "<name>.aff" in the
-// data directories' "hunspell" and "myspell" folders.
+struct BrokerFree {
+  void operator()(EnchantBroker* broker) const { enchant_broker_free(broker); }
+};
+using broker_ptr = std::unique_ptr<EnchantBroker, BrokerFree>;
+
+// The dictionaries Enchant offers, from every provider it has (Hunspell, Aspell...) and every
+// folder it searches: the same library WebKit loads them through, so each name listed is one
+// WebKit can check with.
 std::vector<std::string> installed_dictionaries() {
-  std::vector<std::filesystem::path> roots{g_get_user_data_dir()};
-  for (const char* const* dir = g_get_system_data_dirs(); *dir; ++dir) roots.emplace_back(*dir);
+  broker_ptr broker(enchant_broker_init());
+  if (!broker) return {};
   std::vector<std::string> found;
-  for (const auto& root : roots)
-    for (const char* leaf : {"hunspell", "myspell", "myspell/dicts"}) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(root / leaf, error)) {
-        const auto& path = entry.path();
-        if (path.extension() == ".dic" && std::filesystem::exists(std::filesystem::path(path).replace_extension(".aff")))
-          found.push_back(path.stem().string());
-      }
-    }
+  enchant_broker_list_dicts(
+      broker.get(),
+      [](const char* tag, const char*, const char*, const char*, void* out) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(tag);
+      },
+      &found);
   return found;
 }
 
