@@ -1,10 +1,10 @@
 // The window-state file: any text the store might find at its path.
 #include "check.h"
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 
 namespace {
 
-bool same(const tessary::gtk::SavedWindowState& a, const tessary::gtk::SavedWindowState& b) {
+bool same(const tessary::platform::SavedWindowState& a, const tessary::platform::SavedWindowState& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.maximized == b.maximized &&
          a.fullscreen == b.fullscreen && a.visible == b.visible && a.zoom == b.zoom;
 }
@@ -12,7 +12,7 @@ bool same(const tessary::gtk::SavedWindowState& a, const tessary::gtk::SavedWind
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tessary::gtk;
+  using namespace tessary::platform;
   const auto states = parse_window_states(tessary::fuzz::text(data, size));
   if (!states) return 0;
   for (const auto& [label, state] : *states) {

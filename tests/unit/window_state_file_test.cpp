@@ -1,6 +1,6 @@
 // The window-state file's text on its own (the store around it, with its file checks, is proven
 // end to end): which entries are taken back, and that what is written reads back the same.
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace tessary {
 namespace {
 
-using gtk::parse_window_states;
+using platform::parse_window_states;
 
 constexpr const char* kFlags = R"("maximized":false,"fullscreen":false,"visible":true)";
 
@@ -68,13 +68,13 @@ TEST(WindowStateFile, ZoomOutsideTheUsableRangeFallsBackToOne) {
 }
 
 TEST(WindowStateFile, WhatIsWrittenReadsBackTheSame) {
-  const gtk::WindowStates states = {
+  const platform::WindowStates states = {
       {"main", {.x = -20, .y = 30, .width = 1280, .height = 720, .maximized = true, .fullscreen = false,
                 .visible = true, .zoom = 1.1}},
       {"quick", {.x = 0, .y = 0, .width = 1, .height = 32768, .maximized = false, .fullscreen = true,
                  .visible = false, .zoom = 0.3333333333333333}},
   };
-  const auto again = parse_window_states(gtk::serialise_window_states(states));
+  const auto again = parse_window_states(platform::serialise_window_states(states));
   ASSERT_TRUE(again.has_value());
   ASSERT_EQ(again->size(), states.size());
   for (const auto& [label, s] : states) {

@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-namespace tessary::gtk {
+namespace tessary::platform {
 namespace {
 
 constexpr int kMaxExtent = 1 << 15;
@@ -64,4 +64,4 @@ std::string serialise_window_states(const WindowStates& states) {
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-}  // namespace tessary::gtk
+}  // namespace tessary::platform
