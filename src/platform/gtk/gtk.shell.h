@@ -1,5 +1,15 @@
 #pragma once
-// The window shell on GTK: labelled GtkWindows, each holding one WebKitWebView.
+// The window shell on GTK: labelled GtkWindows, each holding one WebKitWebView. The shell's
+// operations live in files of one job each:
+//   gtk.shell.cpp                the windows by label, the clipboard, posting to the UI thread
+//   gtk.window_build.cpp         building a window from its description
+//   gtk.views.cpp                building its web view
+//   gtk.view_signals.cpp         what the page does, to the window's handlers
+//   gtk.navigation.cpp           navigation requests and responses, to the window's rule
+//   gtk.new_windows.cpp          windows a page asks for
+//   gtk.window_signals.cpp       closing, focus, mapping and the end of a window
+//   gtk.window_state_wiring.cpp  the window-state store: what a window gets back, what is kept
+//   gtk.focus_return.cpp         handing the focus back to another application
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +27,7 @@
 namespace tessary::gtk {
 
 class WindowStateStore;
+struct SignalContext;
 
 // What the shell keeps of one window; touched on the UI thread only.
 struct NativeWindow {
@@ -82,8 +93,17 @@ class GtkShell final : public platform::WindowShell {
   // null when it was denied or could not be built.
   NativeWindow* open_requested_window(const std::string& opener, const std::string& uri,
                                       WebKitWebView* related);
+  // Each connects its signals of the window's view or toplevel to the handlers, with the one
+  // context that object owns.
   void connect_view_signals(NativeWindow& native);
+  void connect_navigation_signals(NativeWindow& native, SignalContext* context);
+  void connect_new_window_signals(NativeWindow& native, SignalContext* context);
   void connect_window_signals(NativeWindow& native);
+  void connect_state_signals(NativeWindow& native, SignalContext* context);
+  // Whether the window's state is saved and restored.
+  bool keeps_state(const std::string& label) const;
+  // Gives a window built again what it kept from an earlier run.
+  void restore_state(NativeWindow& native);
 
   GtkApplication* application_;
   WebKitWebContext* context_;
