@@ -16,6 +16,7 @@
 #include "main_window/main_window.h"
 #include "permissions/permissions.h"
 #include "platform/application.h"
+#include "window_state/window_state.h"
 
 namespace tessary::lib {
 
@@ -41,6 +42,7 @@ int run(int argc, char** argv, platform::EngineTuning engine) {
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
+      .window_state_rules = window_state::rules(),
       .updater = {.endpoints = {config::updater_endpoint()},
                   .public_key = std::string(config::updater_public_key()),
                   .version = std::string(config::version())},

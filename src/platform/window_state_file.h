@@ -14,7 +14,7 @@ using WindowStates = std::map<std::string, SavedWindowState>;
 
 // The states of the file's windows, nothing when the text is no JSON object. An entry with a
 // missing or mistyped field, a size that is not positive or a coordinate past any screen is left
-// out; a zoom level no page can use falls back to 1.
+// out; a zoom level that is no number is 1, any number is kept as written.
 std::optional<WindowStates> parse_window_states(std::string_view text);
 
 // The text `parse_window_states` reads back as the same states.

@@ -58,12 +58,21 @@ TEST(WindowStateFile, UnreadableTextsAreNoFile) {
   }
 }
 
-TEST(WindowStateFile, ZoomOutsideTheUsableRangeFallsBackToOne) {
-  for (const char* zoom : {"0.05", "11", "\"2\"", "null", "-1"}) {
-    SCOPED_TRACE(zoom);
-    const auto states = parse_window_states(file_with(std::string(R"("x":1,"y":2,"width":3,"height":4,"zoom":)") + zoom));
+// The file only reads the level; what a window gets back of it is the core's (window_state_test).
+TEST(WindowStateFile, AZoomThatIsNoNumberIsOneAndAnyNumberIsKeptAsWritten) {
+  struct Case {
+    const char* zoom;
+    double read;
+  };
+  const std::vector<Case> cases = {
+      {"\"2\"", 1.0}, {"null", 1.0}, {"true", 1.0}, {"[1.5]", 1.0},
+      {"0.05", 0.05}, {"11", 11.0}, {"-1", -1.0}, {"0", 0.0}, {"5", 5.0}, {"1.25", 1.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    const auto states = parse_window_states(file_with(std::string(R"("x":1,"y":2,"width":3,"height":4,"zoom":)") + c.zoom));
     ASSERT_TRUE(states && states->contains("main"));
-    EXPECT_EQ(states->at("main").zoom, 1.0);
+    EXPECT_EQ(states->at("main").zoom, c.read);
   }
 }
 

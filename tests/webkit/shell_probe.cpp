@@ -73,6 +73,7 @@
 #include "support/url.h"
 #include "update/test_settings.h"
 #include "update/update.h"
+#include "window_state/window_state.h"
 
 namespace {
 
@@ -364,6 +365,7 @@ int main(int argc, char** argv) {
         {.application_id = "app.tessary.desktop.Probe", .product_name = "Tessary",
          .arguments = std::vector<std::string>(argv + 1, argv + argc),
          .window_state_deny_list = {"quick"},
+         .window_state_rules = window_state::rules(),
          .updater = probe_update_settings(),
          .sandbox = test_sandbox()},
         std::move(callbacks));

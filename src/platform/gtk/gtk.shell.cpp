@@ -8,11 +8,11 @@
 namespace tessary::gtk {
 
 GtkShell::GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
-                   std::vector<std::string> state_deny_list, ShellHooks hooks, ViewPolicy policy)
+                   StateKeeping keeping, ShellHooks hooks, ViewPolicy policy)
     : application_(application),
       context_(context),
       state_(state),
-      state_deny_list_(std::move(state_deny_list)),
+      keeping_(std::move(keeping)),
       hooks_(std::move(hooks)),
       policy_(policy) {}
 

@@ -22,6 +22,7 @@
 #include "platform/application.h"
 #include "platform/permissions.h"
 #include "platform/window_shell.h"
+#include "platform/window_state.h"
 #include "platform/gtk/gtk.ptr.h"
 
 namespace tessary::gtk {
@@ -45,6 +46,13 @@ struct NativeWindow {
   platform::WindowSpec spec;  // the handlers
 };
 
+// Which windows the window-state store keeps, and the core's rules for what they keep and get
+// back.
+struct StateKeeping {
+  std::vector<std::string> deny_list;  // windows never kept
+  platform::WindowStateRules rules;    // without both rules, no window is kept
+};
+
 // How every web view is set up.
 struct ViewPolicy {
   // Whether windows may run in another window's web process (WindowSpec::shares_process_with).
@@ -62,7 +70,7 @@ struct ShellHooks {
 class GtkShell final : public platform::WindowShell {
  public:
   GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
-           std::vector<std::string> state_deny_list, ShellHooks hooks, ViewPolicy policy = {});
+           StateKeeping keeping, ShellHooks hooks, ViewPolicy policy = {});
   ~GtkShell() override;
 
   platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
@@ -108,7 +116,7 @@ class GtkShell final : public platform::WindowShell {
   GtkApplication* application_;
   WebKitWebContext* context_;
   WindowStateStore& state_;
-  std::vector<std::string> state_deny_list_;
+  StateKeeping keeping_;
   ShellHooks hooks_;
   ViewPolicy policy_;
   mutable std::mutex mutex_;  // guards the map itself; the windows are the UI thread's

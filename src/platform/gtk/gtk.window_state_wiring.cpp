@@ -1,5 +1,5 @@
-// The window-state store and the windows whose state it keeps: what a window built again gets
-// back, and what is recorded as it moves, resizes, shows, hides and zooms.
+// The window-state store and the windows whose state it keeps: the backend observes a window,
+// applies what the core's rules give back and stores what they keep.
 #include <algorithm>
 #include <optional>
 
@@ -10,49 +10,46 @@
 namespace tessary::gtk {
 namespace {
 
-SavedWindowState current_state(GtkWindow* window, const std::optional<SavedWindowState>& before) {
-  SavedWindowState state = before.value_or(SavedWindowState{});
-  state.visible = gtk_widget_get_visible(GTK_WIDGET(window));
-  // A hidden window keeps what it had when last shown: once unmapped, the window manager drops
-  // its maximized and full-screen states, which would otherwise come back unmaximized.
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return state;
+// GTK's own units: what the store keeps, and what gtk_window_move and set_default_size take back.
+platform::ObservedWindowState observe(GtkWindow* window) {
+  platform::ObservedWindowState now;
+  now.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  now.on_screen = gtk_widget_get_mapped(GTK_WIDGET(window));
+  if (!now.on_screen) return now;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
-  state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
-  state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
-  // The normal geometry is kept while maximized or full screen, so un-maximizing after a
-  // restart returns to it.
-  if (!state.maximized && !state.fullscreen) {
-    gtk_window_get_position(window, &state.x, &state.y);
-    gtk_window_get_size(window, &state.width, &state.height);
-  }
-  return state;
+  now.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+  now.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  gtk_window_get_position(window, &now.x, &now.y);
+  gtk_window_get_size(window, &now.width, &now.height);
+  return now;
 }
 
 }  // namespace
 
 bool GtkShell::keeps_state(const std::string& label) const {
-  return std::ranges::find(state_deny_list_, label) == state_deny_list_.end();
+  return keeping_.rules.restore && keeping_.rules.record &&
+         std::ranges::find(keeping_.deny_list, label) == keeping_.deny_list.end();
 }
 
 void GtkShell::restore_state(NativeWindow& n) {
   auto saved = state_.adopt(n.label);
   if (!saved) return;
-  gtk_window_set_default_size(n.window, saved->width, saved->height);
-  gtk_window_move(n.window, saved->x, saved->y);
-  if (saved->maximized) gtk_window_maximize(n.window);
-  if (saved->fullscreen) gtk_window_fullscreen(n.window);
-  webkit_web_view_set_zoom_level(n.view, saved->zoom);
-  // Visibility is never restored: a window created hidden (the login launch) stays
-  // hidden, and one created shown is shown even when it was saved hidden, since a launch
-  // that shows nothing looks like a crash.
+  const platform::RestoredWindowState restored = keeping_.rules.restore(*saved);
+  if (restored.geometry) {
+    gtk_window_set_default_size(n.window, restored.geometry->width, restored.geometry->height);
+    gtk_window_move(n.window, restored.geometry->x, restored.geometry->y);
+  }
+  if (restored.maximized) gtk_window_maximize(n.window);
+  if (restored.fullscreen) gtk_window_fullscreen(n.window);
+  if (restored.zoom) webkit_web_view_set_zoom_level(n.view, *restored.zoom);
 }
 
 void GtkShell::remember_zoom(const std::string& label, double level) {
   if (!keeps_state(label)) return;
   NativeWindow* n = native(label);
   if (!n) return;
-  auto state = state_.saved(label).value_or(current_state(n->window, std::nullopt));
+  auto state = state_.saved(label).value_or(keeping_.rules.record(std::nullopt, observe(n->window)));
   if (state.zoom == level) return;
   state.zoom = level;
   state_.update(label, state);
@@ -62,7 +59,8 @@ void GtkShell::connect_state_signals(NativeWindow& native, SignalContext* contex
   struct Handlers {
     static void track(GtkWidget* widget, gpointer data) {
       auto* c = static_cast<SignalContext*>(data);
-      c->shell->state_.update(c->label, current_state(GTK_WINDOW(widget), c->shell->state_.saved(c->label)));
+      auto& store = c->shell->state_;
+      store.update(c->label, c->shell->keeping_.rules.record(store.saved(c->label), observe(GTK_WINDOW(widget))));
     }
     static gboolean track_event(GtkWidget* widget, GdkEvent*, gpointer data) {
       track(widget, data);
