@@ -1,7 +1,7 @@
 """What a browser user expects of the page, end to end with the real binary: downloads into an
 isolated Downloads folder (attachments and links with the download attribute), a numbered name
 for a taken one, the banner and its click through a recording file manager on the test bus; and
-zoom, which changes the page's CSS width and comes back after a restart.
+zoom, which changes the page's CSS width and comes back after a restart, inside the zoom limits.
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_page"""
 
