@@ -217,6 +217,9 @@ platform::Result<> GtkApp::start_primary() {
                  .on_permission = [this](platform::PermissionRequest request, platform::PermissionAnswer answer) {
                    if (!callbacks_.on_permission_request) return answer(false);
                    callbacks_.on_permission_request(*this, std::move(request), std::move(answer));
+                 },
+                 .saves_response = [this](const platform::ResponseHead& response) {
+                   return downloads_ && downloads_->saves(response);
                  }},
       ViewPolicy{.shared_web_processes = settings_.engine.shared_web_processes});
 

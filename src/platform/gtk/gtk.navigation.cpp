@@ -1,5 +1,6 @@
-// Navigation requests and the responses they get, to the window's navigation rule: a Control- or
-// Shift-click on a link to the new-window handler, the top document's answer judged again.
+// Navigation requests and the responses they get, to the core: a Control- or Shift-click on a
+// link to the new-window handler, the top document's answer judged again by the window's
+// navigation rule, and every response to the downloads' rule, which may save it instead.
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.signal_context.h"
@@ -13,19 +14,17 @@ bool opens_new_window(WebKitNavigationAction* action) {
          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
 }
 
-// A response the server marks as an attachment is saved, not shown, even where the view could
-// show it (a text file, an image); the rest is WebKit's own decision.
-gboolean download_attachment(WebKitPolicyDecision* decision) {
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+// What a response says of itself that the downloads' rule reads.
+platform::ResponseHead head_of(WebKitPolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
-  if (!headers) return FALSE;
+  platform::ResponseHead head;
   char* disposition = nullptr;
-  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return FALSE;
-  g_chars owned(disposition);
-  if (g_ascii_strcasecmp(disposition, "attachment") != 0) return FALSE;
-  webkit_policy_decision_download(decision);
-  return TRUE;
+  if (headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+    g_chars owned(disposition);
+    if (owned) head.disposition = owned.get();
+  }
+  return head;
 }
 
 platform::Navigation navigation_of(WebKitNavigationAction* action) {
@@ -64,7 +63,10 @@ void GtkShell::connect_navigation_signals(NativeWindow& native, SignalContext* c
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      return download_attachment(decision);
+      const auto& saves = c->shell->hooks_.saves_response;
+      if (!saves || !saves(head_of(decision))) return FALSE;  // the engine's own choice
+      webkit_policy_decision_download(decision);
+      return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (!n) return FALSE;

@@ -20,6 +20,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/application.h"
+#include "platform/downloads.h"
 #include "platform/permissions.h"
 #include "platform/window_shell.h"
 #include "platform/window_state.h"
@@ -65,6 +66,8 @@ struct ShellHooks {
   std::function<void(platform::Invocation)> on_invoke;
   // A permission request from a page in the window with this label.
   std::function<void(platform::PermissionRequest, platform::PermissionAnswer)> on_permission;
+  // Whether a response a page or frame is about to show is saved as a download instead.
+  std::function<bool(const platform::ResponseHead&)> saves_response;
 };
 
 class GtkShell final : public platform::WindowShell {
