@@ -67,18 +67,13 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     auto* c = static_cast<SignalContext*>(data);
     c->shell->remember_zoom(c->label, webkit_web_view_get_zoom_level(view));
   }), context);
-  // A window in another window's web process goes down with it (the site's page crashing takes
-  // the quick chat panel along): it loads its page again, in a process of its own if need be.
-  g_signal_connect(native.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view,
+  // What follows is the window's handler's to decide (load the page again, reconnect).
+  g_signal_connect(native.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*,
                                                                          WebKitWebProcessTerminationReason reason,
                                                                          gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
-    if (!n) return;
-    if (n->spec.on_web_process_ended)
-      n->spec.on_web_process_ended(termination_reason(reason));
-    else if (n->shares_process)
-      webkit_web_view_reload(view);
+    if (n && n->spec.on_web_process_ended) n->spec.on_web_process_ended(termination_reason(reason));
   }), context);
   route_context_menu(native.view, *this, native.label);
   // The page's own window.close().
