@@ -11,7 +11,7 @@
 #include "lib/capability_check.h"
 #include "lib/commands.h"
 #include "platform/builtin_pages.h"
-#include "platform/gtk/gtk.bridge_message.h"
+#include "platform/bridge_message.h"
 
 namespace {
 
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nlohmann::json written = {{"command", command}, {"url", page_url}, {"origin", origin},
                                   {"top", top_level}, {"size", rest.size()}, {"window", window}};
   const std::string head_text = written.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (const auto head = gtk::parse_call_head(head_text)) {
+  if (const auto head = platform::parse_call_head(head_text)) {
     FUZZ_CHECK(head->top_level == top_level && head->size == rest.size() && head->window.has_value());
   } else {
     FUZZ_CHECK(false);
   }
   // And any other text is a head or refused, never a crash.
-  (void)gtk::parse_call_head(rest);
+  (void)platform::parse_call_head(rest);
 
   const lib::CallingPage calling{.url = page_url, .origin = origin, .top_level = top_level};
   static const auto grants = config::capabilities();
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(origin == lib::own_origin(*page));
   }
 
-  if (auto args = gtk::parse_arguments(rest)) read_arguments(*args);
+  if (auto args = platform::parse_arguments(rest)) read_arguments(*args);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "downloads/running.h"
 #include "page/download_source.h"
+#include "page/response.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
 
@@ -246,6 +247,7 @@ platform::Result<> listen(platform::App& app) {
   // The handlers own the session: it lives as long as the backend keeps them.
   auto session = std::make_shared<Session>(app);
   return app.downloads().listen(platform::DownloadHandlers{
+      .saves_response = page::saved_as_download,
       .allow = [](const std::string& source) -> platform::Result<> {
         // Defence in depth: the context menu offers no other, but a page may still start one.
         if (page::downloadable(source)) return {};

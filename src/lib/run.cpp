@@ -13,6 +13,7 @@
 #include "lib/wiring.h"
 #include "main_window/main_window.h"
 #include "platform/application.h"
+#include "window_state/window_state.h"
 
 namespace tessary::lib {
 
@@ -38,6 +39,7 @@ int run(int argc, char** argv, StartOptions options) {
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {"quick"},
+      .window_state_rules = window_state::rules(),
       .updater = {.endpoints = {config::updater_endpoint()},
                   .public_key = std::string(config::updater_public_key()),
                   .version = std::string(config::version())},

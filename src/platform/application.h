@@ -13,6 +13,7 @@
 #include "platform/result.h"
 #include "platform/updater.h"
 #include "platform/window.h"
+#include "platform/window_state.h"
 
 namespace tessary::platform {
 
@@ -55,6 +56,9 @@ struct ApplicationSettings {
   std::vector<std::string> arguments;  // program name excluded
   // Window-state store: windows whose state is never saved or restored.
   std::vector<std::string> window_state_deny_list;
+  // What the other windows get back of their saved state and what is kept of them: the core's
+  // rules (window_state::rules()). Without them nothing is kept.
+  WindowStateRules window_state_rules;
   // The updater service's configuration.
   UpdaterSettings updater;
   // What the login item passes to the application it starts.

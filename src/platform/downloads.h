@@ -1,7 +1,7 @@
 #pragma once
 // Downloads: files the pages hand to the user (an attachment response, a link with the download
-// attribute), from the main window and its pop-ups alike. The backend carries them out; where a
-// file goes and what the user is told is the core's decision.
+// attribute), from the main window and its pop-ups alike. The backend carries them out; which
+// responses are saved, where a file goes and what the user is told is the core's decision.
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,7 +10,18 @@
 
 namespace tessary::platform {
 
+// A response a page or frame is about to show, as far as saving it instead is concerned.
+struct ResponseHead {
+  // The Content-Disposition header's type ("attachment", "inline") as the server sent it;
+  // nothing without the header, or when it cannot be read.
+  std::optional<std::string> disposition;
+};
+
 struct DownloadHandlers {
+  // Whether a response a page or frame is about to show is saved as a download instead. Without
+  // a handler, or when it says no, the web engine decides (it saves what it cannot show). UI
+  // thread.
+  std::function<bool(const ResponseHead& response)> saves_response;
   // A download is about to load `source` (its address): whether it may. Refused, it is cancelled
   // before anything is written. UI thread.
   std::function<Result<>(const std::string& source)> allow;

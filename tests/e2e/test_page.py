@@ -1,7 +1,7 @@
 """What a browser user expects of the page, end to end with the real binary: downloads into an
 isolated Downloads folder (attachments and links with the download attribute), a numbered name
 for a taken one, the banner and its click through a recording file manager on the test bus; and
-zoom, which changes the page's CSS width and comes back after a restart.
+zoom, which changes the page's CSS width and comes back after a restart, inside the zoom limits.
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_page"""
 
@@ -110,6 +110,32 @@ class Zoom(DesktopTestCase):
         wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
         self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+0"])
         wait_until(lambda: self.widths(site)[-1] == natural, 10, "the natural width")
+
+    def test_a_saved_level_past_the_largest_step_comes_back_as_the_largest(self):
+        """A window-state file that holds 500 % (another build's, or edited by hand) gives the
+        page 300 %, the largest step: one step out from there is 250 %."""
+        state = self.desktop.state_home / "tessary"
+        state.mkdir(parents=True, exist_ok=True)
+        (state / "window-state.json").write_text(json.dumps({"main": {
+            "x": 40, "y": 40, "width": 1000, "height": 700, "maximized": False, "fullscreen": False,
+            "visible": True, "zoom": 5}}))
+        site = self.start_site()
+        url = site.url("/zoom.html")
+        shell = self.launch(url)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        restored = self.widths(site)[-1]
+
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+minus"])
+        shell.wait_for_log(log_line("info", "tessary_desktop_lib", r"zoom main: 250%$"), timeout=10)
+        # From 300 % to 250 %: the page widens by 300 / 250 in CSS pixels.
+        wait_until(lambda: abs(self.widths(site)[-1] - restored * 3.0 / 2.5) <= 2, 10, "the page to widen",
+                   lambda: f"widths: {self.widths(site)}")
+        self.assertEqual(self.end(shell), 0)
+        self.assertEqual(2.5, json.loads((state / "window-state.json").read_text())["main"]["zoom"])
 
     def test_the_keys_every_browser_zooms_with(self):
         """Ctrl+= zooms in as Ctrl+Plus does (no Shift needed), and so do the keypad's plus, minus

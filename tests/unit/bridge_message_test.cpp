@@ -1,6 +1,6 @@
 // The texts a bridge call arrives as, on their own: the relay's head and the page's arguments
 // (the calls themselves are proven end to end in tests/e2e/test_bridge.py).
-#include "platform/gtk/gtk.bridge_message.h"
+#include "platform/bridge_message.h"
 
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@ TEST(BridgeMessage, ArgumentTextsDecodeOrSayWhyNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto decoded = gtk::parse_arguments(c.text);
+    const auto decoded = platform::parse_arguments(c.text);
     ASSERT_EQ(decoded.has_value(), !c.error.has_value());
     if (c.error) {
       EXPECT_EQ(decoded.error(), *c.error);
@@ -38,7 +38,7 @@ TEST(BridgeMessage, ArgumentTextsDecodeOrSayWhyNot) {
 }
 
 TEST(BridgeMessage, HeadsOfAnotherShapeAreRefused) {
-  const auto head = gtk::parse_call_head(
+  const auto head = platform::parse_call_head(
       R"({"command":"quick_hide","url":"https://tessary.app/","origin":"https://tessary.app","top":true,"size":2,"window":null})");
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->command, "quick_hide");
@@ -50,7 +50,7 @@ TEST(BridgeMessage, HeadsOfAnotherShapeAreRefused) {
                            R"({"command":"a","url":"","origin":"","top":1,"size":0})",
                            R"({"command":"a","url":"","origin":"","top":true,"size":0,"window":5})"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(gtk::parse_call_head(text).has_value());
+    EXPECT_FALSE(platform::parse_call_head(text).has_value());
   }
 }
 

@@ -165,6 +165,16 @@ TEST(Downloads, OnlyTheWebsAndThePagesOwnSourcesDownload) {
   EXPECT_EQ(records[5].text, "download refused: a no URL source; only http, https, data and blob sources download");
 }
 
+TEST(Downloads, ListeningSavesAttachmentsInsteadOfShowingThem) {
+  fake::FakeApp app;
+  ASSERT_TRUE(downloads::listen(app));
+  const auto saves = app.fake_downloads().handlers().saves_response;
+  ASSERT_TRUE(saves);
+  EXPECT_TRUE(saves({.disposition = "attachment"}));
+  EXPECT_FALSE(saves({.disposition = "inline"}));
+  EXPECT_FALSE(saves({}));
+}
+
 TEST(Downloads, RunningBarFollowsTheDownloadsInWholePercents) {
   downloads::Running running;
   using Change = downloads::BarChange;

@@ -86,6 +86,24 @@ TEST(QuickBuild, ReturnsTheShellsError) {
   EXPECT_EQ(built.error().message, "window creation refused");
 }
 
+// It runs in the main window's web process: when that ends, the panel's page is gone too.
+TEST(QuickBuild, AnEndedWebProcessLoadsThePanelsPageAgain) {
+  for (const std::string reason : {"crashed", "exceeded the memory limit"}) {
+    SCOPED_TRACE(reason);
+    fake::FakeApp app;
+    ASSERT_TRUE(quick::build(app).has_value());
+    auto panel = app.fake_shell().fake("quick");
+    ASSERT_TRUE(panel->spec().on_web_process_ended);
+    test::LogCapture log(log::Target::Root);
+    panel->spec().on_web_process_ended(reason);
+    EXPECT_THAT(panel->calls(), ElementsAre("reload"));
+    EXPECT_THAT(log.records(), ElementsAre(test::Record{spdlog::level::warn, "tessary_desktop_lib",
+                                                        "quick chat panel: web process ended: " + reason}));
+    // The panel stays hidden: it shows only when summoned.
+    EXPECT_FALSE(panel->is_visible().value_or(true));
+  }
+}
+
 TEST(QuickPlacement, CentredAQuarterDownTheMonitorsFullFrame) {
   struct Case {
     const char* name;

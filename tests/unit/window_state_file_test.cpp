@@ -1,6 +1,6 @@
 // The window-state file's text on its own (the store around it, with its file checks, is proven
 // end to end): which entries are taken back, and that what is written reads back the same.
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace tessary {
 namespace {
 
-using gtk::parse_window_states;
+using platform::parse_window_states;
 
 constexpr const char* kFlags = R"("maximized":false,"fullscreen":false,"visible":true)";
 
@@ -58,23 +58,32 @@ TEST(WindowStateFile, UnreadableTextsAreNoFile) {
   }
 }
 
-TEST(WindowStateFile, ZoomOutsideTheUsableRangeFallsBackToOne) {
-  for (const char* zoom : {"0.05", "11", "\"2\"", "null", "-1"}) {
-    SCOPED_TRACE(zoom);
-    const auto states = parse_window_states(file_with(std::string(R"("x":1,"y":2,"width":3,"height":4,"zoom":)") + zoom));
+// The file only reads the level; what a window gets back of it is the core's (window_state_test).
+TEST(WindowStateFile, AZoomThatIsNoNumberIsOneAndAnyNumberIsKeptAsWritten) {
+  struct Case {
+    const char* zoom;
+    double read;
+  };
+  const std::vector<Case> cases = {
+      {"\"2\"", 1.0}, {"null", 1.0}, {"true", 1.0}, {"[1.5]", 1.0},
+      {"0.05", 0.05}, {"11", 11.0}, {"-1", -1.0}, {"0", 0.0}, {"5", 5.0}, {"1.25", 1.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    const auto states = parse_window_states(file_with(std::string(R"("x":1,"y":2,"width":3,"height":4,"zoom":)") + c.zoom));
     ASSERT_TRUE(states && states->contains("main"));
-    EXPECT_EQ(states->at("main").zoom, 1.0);
+    EXPECT_EQ(states->at("main").zoom, c.read);
   }
 }
 
 TEST(WindowStateFile, WhatIsWrittenReadsBackTheSame) {
-  const gtk::WindowStates states = {
+  const platform::WindowStates states = {
       {"main", {.x = -20, .y = 30, .width = 1280, .height = 720, .maximized = true, .fullscreen = false,
                 .visible = true, .zoom = 1.1}},
       {"quick", {.x = 0, .y = 0, .width = 1, .height = 32768, .maximized = false, .fullscreen = true,
                  .visible = false, .zoom = 0.3333333333333333}},
   };
-  const auto again = parse_window_states(gtk::serialise_window_states(states));
+  const auto again = parse_window_states(platform::serialise_window_states(states));
   ASSERT_TRUE(again.has_value());
   ASSERT_EQ(again->size(), states.size());
   for (const auto& [label, s] : states) {

@@ -202,7 +202,8 @@ platform::Result<> GtkApp::start_primary() {
   const auto state_dir = xdg::app_state_dir();
   window_state_ = std::make_unique<WindowStateStore>(state_dir ? *state_dir / "window-state.json" : std::filesystem::path());
   shell_ = std::make_unique<GtkShell>(
-      application_.get(), web_context_.get(), *window_state_, settings_.window_state_deny_list,
+      application_.get(), web_context_.get(), *window_state_,
+      StateKeeping{.deny_list = settings_.window_state_deny_list, .rules = settings_.window_state_rules},
       ShellHooks{.on_window_event =
                      [this](platform::Window& window, platform::WindowEvent& event) {
                        if (callbacks_.on_window_event) callbacks_.on_window_event(*this, window, event);
@@ -213,6 +214,9 @@ platform::Result<> GtkApp::start_primary() {
                  .on_permission = [this](platform::PermissionRequest request, platform::PermissionAnswer answer) {
                    if (!callbacks_.on_permission_request) return answer(false);
                    callbacks_.on_permission_request(*this, std::move(request), std::move(answer));
+                 },
+                 .saves_response = [this](const platform::ResponseHead& response) {
+                   return downloads_ && downloads_->saves(response);
                  }},
       ViewPolicy{.shared_web_processes = settings_.engine.shared_web_processes});
 

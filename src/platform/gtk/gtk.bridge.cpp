@@ -8,7 +8,7 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/gtk.bridge_message.h"
+#include "platform/bridge_message.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "support/json_text.h"
@@ -208,7 +208,7 @@ void parse_off_ui(std::string text, platform::ArgumentsReady then) {
   g_task_set_task_data(task, job.release(), [](gpointer data) { std::unique_ptr<Job>(static_cast<Job*>(data)); });
   g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
     auto* running_job = static_cast<Job*>(data);
-    running_job->result = parse_arguments(running_job->text);
+    running_job->result = platform::parse_arguments(running_job->text);
     g_task_return_boolean(running, TRUE);
   });
   g_object_unref(task);
@@ -222,7 +222,7 @@ std::string utf8(JSCValue* value) {
 // What the relay sent: a small call as one string, its head's line and then its arguments; a
 // large one as an object whose arguments are read only once the call has been allowed.
 struct Message {
-  std::optional<CallHead> head;
+  std::optional<platform::CallHead> head;
   std::optional<std::string> inline_args;
   std::shared_ptr<JSCValue> args;  // released on the UI thread, where the invocation is consumed
 };
@@ -233,14 +233,14 @@ Message read_message(JSCValue* message) {
     std::string text = utf8(message);
     const auto newline = text.find('\n');
     if (newline == std::string::npos) return read;
-    read.head = parse_call_head(std::string_view(text).substr(0, newline));
+    read.head = platform::parse_call_head(std::string_view(text).substr(0, newline));
     read.inline_args = text.substr(newline + 1);
     return read;
   }
   if (!jsc_value_is_object(message)) return read;
   g_object_ptr<JSCValue> head(jsc_value_object_get_property(message, "head"));
   if (!head || !jsc_value_is_string(head.get())) return read;
-  read.head = parse_call_head(utf8(head.get()));
+  read.head = platform::parse_call_head(utf8(head.get()));
   // JavaScriptCore values are the UI thread's: an invocation finished on a worker thread lets go
   // of its arguments there.
   read.args.reset(jsc_value_object_get_property(message, "args"), [](JSCValue* value) {
@@ -284,7 +284,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         }
         // Characters the relay counted may be up to three bytes each.
         std::string text = inline_args ? *inline_args : utf8(args.get());
-        if (text.size() <= kInlineDecodeBytes) then(parse_arguments(text));
+        if (text.size() <= kInlineDecodeBytes) then(platform::parse_arguments(text));
         else parse_off_ui(std::move(text), std::move(then));
       },
   };

@@ -93,6 +93,10 @@ platform::Result<> WebKitDownloads::listen(platform::DownloadHandlers handlers) 
   });
 }
 
+bool WebKitDownloads::saves(const platform::ResponseHead& response) const {
+  return listening_ && handlers_.saves_response && handlers_.saves_response(response);
+}
+
 void WebKitDownloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<WebKitDownloads*>(data);
   auto transfer = std::make_unique<Transfer>(Transfer{self, &self->handlers_, {}, {}});

@@ -24,6 +24,10 @@ class WebKitDownloads final : public platform::Downloads {
   platform::Result<> show_in_folder(const std::string& file) override;
   platform::Result<> cancel(const std::string& file) override;
 
+  // Whether the core's handler saves this response instead of showing it; no before listening.
+  // UI thread.
+  bool saves(const platform::ResponseHead& response) const;
+
   // The downloads under way by their file, from the destination's choice to their end. UI thread.
   void track(const std::string& file, WebKitDownload* download);
   void untrack(const std::string& file);

@@ -1,5 +1,15 @@
 #pragma once
-// The window shell on GTK: labelled GtkWindows, each holding one WebKitWebView.
+// The window shell on GTK: labelled GtkWindows, each holding one WebKitWebView. The shell's
+// operations live in files of one job each:
+//   gtk.shell.cpp                the windows by label, the clipboard, posting to the UI thread
+//   gtk.window_build.cpp         building a window from its description
+//   gtk.views.cpp                building its web view
+//   gtk.view_signals.cpp         what the page does, to the window's handlers
+//   gtk.navigation.cpp           navigation requests and responses, to the window's rule
+//   gtk.new_windows.cpp          windows a page asks for
+//   gtk.window_signals.cpp       closing, focus, mapping and the end of a window
+//   gtk.window_state_wiring.cpp  the window-state store: what a window gets back, what is kept
+//   gtk.focus_return.cpp         handing the focus back to another application
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,13 +20,16 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/application.h"
+#include "platform/downloads.h"
 #include "platform/permissions.h"
 #include "platform/window_shell.h"
+#include "platform/window_state.h"
 #include "platform/gtk/gtk.ptr.h"
 
 namespace tessary::gtk {
 
 class WindowStateStore;
+struct SignalContext;
 
 // What the shell keeps of one window; touched on the UI thread only.
 struct NativeWindow {
@@ -34,6 +47,13 @@ struct NativeWindow {
   platform::WindowSpec spec;  // the handlers
 };
 
+// Which windows the window-state store keeps, and the core's rules for what they keep and get
+// back.
+struct StateKeeping {
+  std::vector<std::string> deny_list;  // windows never kept
+  platform::WindowStateRules rules;    // without both rules, no window is kept
+};
+
 // How every web view is set up.
 struct ViewPolicy {
   // Whether windows may run in another window's web process (WindowSpec::shares_process_with).
@@ -46,12 +66,14 @@ struct ShellHooks {
   std::function<void(platform::Invocation)> on_invoke;
   // A permission request from a page in the window with this label.
   std::function<void(platform::PermissionRequest, platform::PermissionAnswer)> on_permission;
+  // Whether a response a page or frame is about to show is saved as a download instead.
+  std::function<bool(const platform::ResponseHead&)> saves_response;
 };
 
 class GtkShell final : public platform::WindowShell {
  public:
   GtkShell(GtkApplication* application, WebKitWebContext* context, WindowStateStore& state,
-           std::vector<std::string> state_deny_list, ShellHooks hooks, ViewPolicy policy = {});
+           StateKeeping keeping, ShellHooks hooks, ViewPolicy policy = {});
   ~GtkShell() override;
 
   platform::Result<platform::WindowPtr> create_window(platform::WindowSpec spec) override;
@@ -82,13 +104,22 @@ class GtkShell final : public platform::WindowShell {
   // null when it was denied or could not be built.
   NativeWindow* open_requested_window(const std::string& opener, const std::string& uri,
                                       WebKitWebView* related);
+  // Each connects its signals of the window's view or toplevel to the handlers, with the one
+  // context that object owns.
   void connect_view_signals(NativeWindow& native);
+  void connect_navigation_signals(NativeWindow& native, SignalContext* context);
+  void connect_new_window_signals(NativeWindow& native, SignalContext* context);
   void connect_window_signals(NativeWindow& native);
+  void connect_state_signals(NativeWindow& native, SignalContext* context);
+  // Whether the window's state is saved and restored.
+  bool keeps_state(const std::string& label) const;
+  // Gives a window built again what it kept from an earlier run.
+  void restore_state(NativeWindow& native);
 
   GtkApplication* application_;
   WebKitWebContext* context_;
   WindowStateStore& state_;
-  std::vector<std::string> state_deny_list_;
+  StateKeeping keeping_;
   ShellHooks hooks_;
   ViewPolicy policy_;
   mutable std::mutex mutex_;  // guards the map itself; the windows are the UI thread's

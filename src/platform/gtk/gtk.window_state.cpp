@@ -11,7 +11,7 @@
 
 #include <glib.h>
 
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
 
@@ -76,7 +76,7 @@ void WindowStateStore::load() {
     return;
   }
   if (!*text) return;
-  auto states = parse_window_states(**text);
+  auto states = platform::parse_window_states(**text);
   if (!states) {
     log::get(log::Target::Root).warn("ignoring unreadable window state in {}", file_.string());
     return;
@@ -116,7 +116,7 @@ void WindowStateStore::save_now() {
     pending_write_ = 0;
   }
   if (states_.empty() || file_.empty()) return;
-  if (replace_file(serialise_window_states(states_))) {
+  if (replace_file(platform::serialise_window_states(states_))) {
     save_warned_ = false;
   }
 }

@@ -10,18 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/window_state.h"
+
 namespace tessary::gtk {
 
-struct SavedWindowState {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool maximized = false;
-  bool fullscreen = false;
-  bool visible = true;
-  double zoom = 1.0;  // the page's zoom level
-};
+using platform::SavedWindowState;
 
 // A few windows take a few hundred bytes; anything near this is not a file the store wrote.
 inline constexpr std::size_t kMaxStateFileBytes = 256 * 1024;

@@ -1,8 +1,8 @@
-#include "platform/gtk/gtk.bridge_message.h"
+#include "platform/bridge_message.h"
 
 #include <nlohmann/json.hpp>
 
-namespace tessary::gtk {
+namespace tessary::platform {
 
 std::optional<CallHead> parse_call_head(std::string_view text) {
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
@@ -27,7 +27,7 @@ std::optional<CallHead> parse_call_head(std::string_view text) {
   return head;
 }
 
-platform::DecodedArguments parse_arguments(std::string_view text) {
+DecodedArguments parse_arguments(std::string_view text) {
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& error) {
@@ -42,4 +42,4 @@ platform::DecodedArguments parse_arguments(std::string_view text) {
   }
 }
 
-}  // namespace tessary::gtk
+}  // namespace tessary::platform

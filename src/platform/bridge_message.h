@@ -1,6 +1,6 @@
 #pragma once
-// The texts a bridge call arrives as: the head the isolated world writes and the page's
-// arguments. Plain C++ (no GLib or WebKit), so the fuzz targets build it on its own.
+// The texts a bridge call arrives as: the head the relay in the isolated world writes and the
+// page's arguments. Plain C++ (no toolkit or web engine), so the fuzz targets build it on its own.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "platform/bridge.h"
 
-namespace tessary::gtk {
+namespace tessary::platform {
 
 // What the isolated world's relay says about a call.
 struct CallHead {
@@ -24,6 +24,6 @@ struct CallHead {
 std::optional<CallHead> parse_call_head(std::string_view text);
 
 // The page's argument text as JSON, or why it is not.
-platform::DecodedArguments parse_arguments(std::string_view text);
+DecodedArguments parse_arguments(std::string_view text);
 
-}  // namespace tessary::gtk
+}  // namespace tessary::platform

@@ -1,17 +1,13 @@
-#include "platform/gtk/gtk.window_state_file.h"
+#include "platform/window_state_file.h"
 
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-namespace tessary::gtk {
+namespace tessary::platform {
 namespace {
 
 constexpr int kMaxExtent = 1 << 15;
-
-// What the store accepts back; the core keeps the levels it offers well inside.
-constexpr double kMinZoom = 0.1;
-constexpr double kMaxZoom = 10.0;
 
 std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
   if (!entry.is_object()) return std::nullopt;
@@ -34,10 +30,11 @@ std::optional<SavedWindowState> parse_entry(const nlohmann::json& entry) {
   if (!x || !y || !width || !height || !maximized || !fullscreen || !visible) return std::nullopt;
   if (*width <= 0 || *height <= 0) return std::nullopt;
   SavedWindowState state{*x, *y, *width, *height, *maximized, *fullscreen, *visible};
-  // Optional (files from before zoom was kept have none); a level no page can use is ignored.
+  // Optional (files from before zoom was kept have none). Any number is taken as written: what
+  // a window gets back of it is the core's to decide (window_state::restored).
   if (auto zoom = entry.find("zoom"); zoom != entry.end() && zoom->is_number()) {
     const double level = zoom->get<double>();
-    if (std::isfinite(level) && level >= kMinZoom && level <= kMaxZoom) state.zoom = level;
+    if (std::isfinite(level)) state.zoom = level;
   }
   return state;
 }
@@ -64,4 +61,4 @@ std::string serialise_window_states(const WindowStates& states) {
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-}  // namespace tessary::gtk
+}  // namespace tessary::platform

@@ -1,0 +1,91 @@
+// What the page in a window's view does, to the window's handlers: loads, its title, zoom
+// gestures, the end of its web process, its own window.close(), its context menu.
+#include <string>
+
+#include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.context_menu.h"
+#include "platform/gtk/gtk.shell.h"
+#include "platform/gtk/gtk.signal_context.h"
+
+namespace tessary::gtk {
+namespace {
+
+std::string termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by the shell";
+  }
+  return "ended";
+}
+
+}  // namespace
+
+void GtkShell::connect_view_signals(NativeWindow& native) {
+  auto* context = context_for(this, native.label, G_OBJECT(native.view));
+  g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      name_bridge_window(view, c->label);
+      // A related view runs on its opener's content manager (see make_view): its own scripts
+      // are run here instead, as early as the shell learns of the new document.
+      if (n && (n->related || n->shares_process))
+        for (const auto& source : n->spec.document_start_scripts)
+          webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (!n || !n->spec.on_page_load) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
+    if (event == WEBKIT_LOAD_COMMITTED) n->spec.on_page_load(platform::PageLoadEvent::Committed, uri ? uri : "");
+    if (event == WEBKIT_LOAD_FINISHED) n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
+  }), context);
+  g_signal_connect(native.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    const char* title = webkit_web_view_get_title(view);
+    if (n && n->spec.on_title_changed) n->spec.on_title_changed(title ? title : "");
+  }), context);
+  connect_navigation_signals(native, context);
+  connect_new_window_signals(native, context);
+  // Control+scroll zooms, as in a browser; the core decides the step.
+  g_signal_connect(native.view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer data) -> gboolean {
+    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n || !n->spec.on_zoom_gesture) return FALSE;
+    double dx = 0;
+    double dy = 0;
+    const bool smooth = gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    const bool up = smooth ? dy < 0 : event->direction == GDK_SCROLL_UP;
+    const bool down = smooth ? dy > 0 : event->direction == GDK_SCROLL_DOWN;
+    if (up) n->spec.on_zoom_gesture(platform::ZoomGesture::In);
+    if (down) n->spec.on_zoom_gesture(platform::ZoomGesture::Out);
+    return TRUE;
+  }), context);
+  g_signal_connect(native.view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    c->shell->remember_zoom(c->label, webkit_web_view_get_zoom_level(view));
+  }), context);
+  // What follows is the window's handler's to decide (load the page again, reconnect).
+  g_signal_connect(native.view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*,
+                                                                         WebKitWebProcessTerminationReason reason,
+                                                                         gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (n && n->spec.on_web_process_ended) n->spec.on_web_process_ended(termination_reason(reason));
+  }), context);
+  route_context_menu(native.view, *this, native.label);
+  // The page's own window.close().
+  g_signal_connect(native.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n) return;
+    if (n->spec.on_close_requested)
+      n->spec.on_close_requested();
+    else
+      gtk_window_close(n->window);
+  }), context);
+}
+
+}  // namespace tessary::gtk

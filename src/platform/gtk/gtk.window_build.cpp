@@ -1,0 +1,78 @@
+// Building a window from its description: the toplevel, its look, the view in an overlay, its
+// first size and place, then its signals and first page.
+#include <utility>
+
+#include "platform/gtk/gtk.panel.h"
+#include "platform/gtk/gtk.shell.h"
+#include "platform/gtk/gtk.ui_thread.h"
+
+namespace tessary::gtk {
+
+platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSpec spec, WebKitWebView* related) {
+  return run_on_ui([this, related, spec = std::move(spec)]() mutable -> platform::Result<platform::WindowPtr> {
+    if (native(spec.label)) return platform::fail("a window labelled " + spec.label + " already exists");
+    auto native_window = std::make_unique<NativeWindow>();
+    NativeWindow& n = *native_window;
+    n.label = spec.label;
+    n.spec = std::move(spec);
+
+    n.window = GTK_WINDOW(gtk_application_window_new(application_));
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(n.window), n.spec.menu_bar);
+    gtk_window_set_title(n.window, n.spec.title.c_str());
+    gtk_window_set_resizable(n.window, n.spec.resizable);
+    gtk_window_set_decorated(n.window, n.spec.decorations);
+    gtk_window_set_keep_above(n.window, n.spec.always_on_top);
+    if (n.spec.visible_on_all_workspaces) gtk_window_stick(n.window);
+    if (n.spec.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(n.window));
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
+    }
+    if (n.spec.kind == platform::WindowKind::Panel) make_panel(n.window);
+    if (n.spec.background_effect) draw_background_effect(n.window, *n.spec.background_effect);
+
+    // The title always stays the window's name for the window manager and the task switcher.
+    // Its text shows in the standard title bar; the overlay style (gtk.chrome.cpp) takes the
+    // window manager's frame away and draws a header bar without text over the page.
+    auto view = make_view(n, related);
+    if (!view) {
+      gtk_widget_destroy(GTK_WIDGET(n.window));
+      return std::unexpected(view.error());
+    }
+    n.view = *view;
+    n.related = related != nullptr;
+    if (n.spec.min_inner_size)
+      gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.min_inner_size->width, n.spec.min_inner_size->height);
+    // The view sits in an overlay from the start, so a toolbar over the page never reparents it.
+    n.overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_container_add(GTK_CONTAINER(n.overlay), GTK_WIDGET(n.view));
+    gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.overlay));
+    gtk_widget_show(GTK_WIDGET(n.view));
+    gtk_widget_show(GTK_WIDGET(n.overlay));
+    gtk_window_set_default_size(n.window, n.spec.inner_size.width, n.spec.inner_size.height);
+    // A window the user cannot resize takes its content's requested size, not the default one.
+    if (!n.spec.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(n.view), n.spec.inner_size.width, n.spec.inner_size.height);
+    if (n.spec.from_request) {
+      if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
+      if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);
+    }
+    if (keeps_state(n.label)) restore_state(n);
+
+    {
+      std::lock_guard lock(mutex_);
+      windows_[n.label] = std::move(native_window);
+    }
+    connect_view_signals(n);
+    connect_window_signals(n);
+    // A related view gets its page from WebKit and shows at "ready-to-show".
+    if (related) return handle(n.label);
+    webkit_web_view_load_uri(n.view, n.spec.url.c_str());
+    // A panel answers its outer size before it is first shown, so it can be placed then.
+    if (n.spec.kind == platform::WindowKind::Panel) gtk_widget_realize(GTK_WIDGET(n.window));
+    if (n.spec.visible) gtk_widget_show(GTK_WIDGET(n.window));
+    return handle(n.label);
+  });
+}
+
+}  // namespace tessary::gtk

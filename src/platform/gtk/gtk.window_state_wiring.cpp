@@ -1,0 +1,76 @@
+// The window-state store and the windows whose state it keeps: the backend observes a window,
+// applies what the core's rules give back and stores what they keep.
+#include <algorithm>
+#include <optional>
+
+#include "platform/gtk/gtk.shell.h"
+#include "platform/gtk/gtk.signal_context.h"
+#include "platform/gtk/gtk.window_state.h"
+
+namespace tessary::gtk {
+namespace {
+
+// GTK's own units: what the store keeps, and what gtk_window_move and set_default_size take back.
+platform::ObservedWindowState observe(GtkWindow* window) {
+  platform::ObservedWindowState now;
+  now.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+  now.on_screen = gtk_widget_get_mapped(GTK_WIDGET(window));
+  if (!now.on_screen) return now;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const auto flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  now.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+  now.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+  gtk_window_get_position(window, &now.x, &now.y);
+  gtk_window_get_size(window, &now.width, &now.height);
+  return now;
+}
+
+}  // namespace
+
+bool GtkShell::keeps_state(const std::string& label) const {
+  return keeping_.rules.restore && keeping_.rules.record &&
+         std::ranges::find(keeping_.deny_list, label) == keeping_.deny_list.end();
+}
+
+void GtkShell::restore_state(NativeWindow& n) {
+  auto saved = state_.adopt(n.label);
+  if (!saved) return;
+  const platform::RestoredWindowState restored = keeping_.rules.restore(*saved);
+  if (restored.geometry) {
+    gtk_window_set_default_size(n.window, restored.geometry->width, restored.geometry->height);
+    gtk_window_move(n.window, restored.geometry->x, restored.geometry->y);
+  }
+  if (restored.maximized) gtk_window_maximize(n.window);
+  if (restored.fullscreen) gtk_window_fullscreen(n.window);
+  if (restored.zoom) webkit_web_view_set_zoom_level(n.view, *restored.zoom);
+}
+
+void GtkShell::remember_zoom(const std::string& label, double level) {
+  if (!keeps_state(label)) return;
+  NativeWindow* n = native(label);
+  if (!n) return;
+  auto state = state_.saved(label).value_or(keeping_.rules.record(std::nullopt, observe(n->window)));
+  if (state.zoom == level) return;
+  state.zoom = level;
+  state_.update(label, state);
+}
+
+void GtkShell::connect_state_signals(NativeWindow& native, SignalContext* context) {
+  struct Handlers {
+    static void track(GtkWidget* widget, gpointer data) {
+      auto* c = static_cast<SignalContext*>(data);
+      auto& store = c->shell->state_;
+      store.update(c->label, c->shell->keeping_.rules.record(store.saved(c->label), observe(GTK_WINDOW(widget))));
+    }
+    static gboolean track_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+      track(widget, data);
+      return FALSE;
+    }
+  };
+  g_signal_connect(native.window, "configure-event", G_CALLBACK(Handlers::track_event), context);
+  g_signal_connect(native.window, "window-state-event", G_CALLBACK(Handlers::track_event), context);
+  g_signal_connect(native.window, "show", G_CALLBACK(Handlers::track), context);
+  g_signal_connect(native.window, "hide", G_CALLBACK(Handlers::track), context);
+}
+
+}  // namespace tessary::gtk

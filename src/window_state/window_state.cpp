@@ -1,0 +1,34 @@
+#include "window_state/window_state.h"
+
+#include "page/zoom.h"
+
+namespace tessary::window_state {
+
+platform::RestoredWindowState restored(const platform::SavedWindowState& saved) {
+  return {.geometry = platform::KeptGeometry{saved.x, saved.y, saved.width, saved.height},
+          .maximized = saved.maximized,
+          .fullscreen = saved.fullscreen,
+          // The same limits as every zoom step: a level saved by another build, or edited by
+          // hand, comes back inside them.
+          .zoom = page::usable_zoom(saved.zoom)};
+}
+
+platform::SavedWindowState recorded(const std::optional<platform::SavedWindowState>& before,
+                                    const platform::ObservedWindowState& now) {
+  platform::SavedWindowState kept = before.value_or(platform::SavedWindowState{});
+  kept.visible = now.visible;
+  if (!now.on_screen) return kept;
+  kept.maximized = now.maximized;
+  kept.fullscreen = now.fullscreen;
+  if (!now.maximized && !now.fullscreen) {
+    kept.x = now.x;
+    kept.y = now.y;
+    kept.width = now.width;
+    kept.height = now.height;
+  }
+  return kept;
+}
+
+platform::WindowStateRules rules() { return {.restore = restored, .record = recorded}; }
+
+}  // namespace tessary::window_state

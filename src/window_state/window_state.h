@@ -1,0 +1,25 @@
+#pragma once
+// What a window keeps across restarts, and what it gets back: its normal place and size,
+// maximized and full screen, and its page's zoom level inside the zoom limits. Never its
+// visibility: a window built hidden (the login launch) stays hidden, and one built shown shows
+// even when it was saved hidden, since a launch that shows nothing looks like a crash.
+#include <optional>
+
+#include "platform/window_state.h"
+
+namespace tessary::window_state {
+
+// What a window built again gets back of `saved`.
+platform::RestoredWindowState restored(const platform::SavedWindowState& saved);
+
+// What is kept of a window that changed, given what was kept before. A window off screen keeps
+// what it had when last shown: once unmapped, the window manager drops its maximized and full
+// screen states, which would otherwise come back unmaximized. The normal place and size are kept
+// while maximized or full screen, so un-maximizing after a restart returns to them.
+platform::SavedWindowState recorded(const std::optional<platform::SavedWindowState>& before,
+                                    const platform::ObservedWindowState& now);
+
+// Both, as the backend is handed them.
+platform::WindowStateRules rules();
+
+}  // namespace tessary::window_state
