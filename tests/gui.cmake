@@ -19,7 +19,13 @@ foreach(test_file ${E2E_TESTS})
   if(text MATCHES "probe_binary|launch_driven|SHELL_PROBE")
     list(APPEND labels probe)
   endif()
-  set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "${labels}" TIMEOUT 600)
+  # Files with more tests take longer (from 10 s for one test to 5 min for ten); ctest starts the
+  # costliest first, so that a long file does not start last and run alone at the end.
+  string(REGEX MATCHALL "\n    def test_" test_methods "${text}")
+  list(LENGTH test_methods test_count)
+  math(EXPR cost "100 + 10 * ${test_count}")
+  set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "${labels}" TIMEOUT 600
+                       COST ${cost})
   # Each file has its own display and bus and runs beside the others, except that the update
   # tests share the test release server's fixed port (the probes are built with its endpoint).
   if(text MATCHES "ReleaseServer")
@@ -33,7 +39,7 @@ foreach(test_file site/test_server.py support/test_desktop.py support/test_log_p
   add_test(NAME harness.${name}
            COMMAND ${Python3_EXECUTABLE} -m unittest -v tests.${dir}.${name}
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(harness.${name} PROPERTIES LABELS harness TIMEOUT 300)
+  set_tests_properties(harness.${name} PROPERTIES LABELS harness TIMEOUT 300 COST 100)
 endforeach()
 
 # Updates: the test build's own key pair, made with minisign when the build is configured (the
@@ -80,5 +86,3 @@ foreach(test_file ${E2E_TESTS})
   get_filename_component(name ${test_file} NAME_WE)
   set_tests_properties(e2e.${name} PROPERTIES ENVIRONMENT "${E2E_ENV}")
 endforeach()
-# Both update tests serve releases on the one test port.
-set_tests_properties(e2e.test_updates e2e.test_update_install PROPERTIES RESOURCE_LOCK update_port)

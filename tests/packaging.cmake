@@ -20,7 +20,7 @@ add_test(NAME package.deb_and_archive
          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 set_tests_properties(package.deb_and_archive PROPERTIES
   ENVIRONMENT "TESSARY_BUILD_DIR=${PROJECT_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
-  LABELS "lint;package" TIMEOUT 600)
+  LABELS "lint;package" TIMEOUT 600 COST 150)
 
 # scripts/release's key check (before any build) and the release document's merge of targets.
 add_test(NAME package.release_script
