@@ -58,7 +58,9 @@ class StatusIcon(DesktopTestCase):
         site = self.start_site()
         shell = self.launch(self.inbox_page(site, [3, 0, 5]), ["--hidden"])
         shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
-        registered = [r for r in self.records(watcher) if "registered" in r]
+        # The watcher's own line may still be on its way through its output pipe.
+        registered = wait_until(lambda: [r for r in self.records(watcher) if "registered" in r], TIMEOUT,
+                                "the watcher to record the registration")
         self.assertEqual(1, len(registered), registered)
         # The shell registered its own connection's name, where the item lives.
         self.assertEqual(registered[0]["sender"], registered[0]["registered"])
@@ -136,6 +138,9 @@ class StatusIcon(DesktopTestCase):
         # Still starting: it owns the name but refuses the first two registrations.
         watcher = self.watcher("--refuse", "2")
         shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        # The watcher's own line may still be on its way through its output pipe.
+        wait_until(lambda: any("registered" in r for r in self.records(watcher)), TIMEOUT,
+                   "the watcher to record the registration")
         records = self.records(watcher)
         self.assertEqual(2, sum(1 for r in records if "refused" in r), records)
         self.assertEqual(1, sum(1 for r in records if "registered" in r), records)
