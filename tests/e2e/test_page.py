@@ -98,9 +98,10 @@ class Zoom(DesktopTestCase):
         zoomed = self.widths(site)[-1]
         self.assertEqual(self.end(shell), 0)
 
+        # Counted before the relaunch: its page may report before its window is seen.
+        before = len(self.widths(site))
         again = self.launch(url)
         again.wait_for_window(timeout=WINDOW_TIMEOUT)
-        before = len(self.widths(site))
         site.wait_for_reports(before + 1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
         self.assertEqual(self.widths(site)[before], zoomed)
 
