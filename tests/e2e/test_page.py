@@ -80,18 +80,27 @@ class Zoom(DesktopTestCase):
     def widths(self, site) -> list[int]:
         return [r["width"] for r in site.reports if r.get("page") == "zoom"]
 
-    def test_zoom_changes_the_css_width_and_survives_a_restart(self):
-        site = self.start_site()
+    def open_zoom_page(self, site):
+        """The shell on the zoom page, once the page has reported its width: (shell, window)."""
         url = site.url("/zoom.html")
         shell = self.launch(url)
         window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
         site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
-        natural = self.widths(site)[-1]
+        return shell, window
 
+    def press(self, window, *keys: str):
         self.desktop.activate(window)
         wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
-        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+plus"])
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def test_zoom_changes_the_css_width_and_survives_a_restart(self):
+        site = self.start_site()
+        url = site.url("/zoom.html")
+        shell, window = self.open_zoom_page(site)
+        natural = self.widths(site)[-1]
+
+        self.press(window, "ctrl+plus", "ctrl+plus")
         shell.wait_for_log(log_line("info", "tessary_desktop_lib", r"zoom main: 125%$"), timeout=10)
         # 125 %: the same window shows a page 1.25 times narrower in CSS pixels.
         wait_until(lambda: abs(self.widths(site)[-1] * 1.25 - natural) <= 2, 10, "the page to narrow")
@@ -106,10 +115,7 @@ class Zoom(DesktopTestCase):
         self.assertEqual(self.widths(site)[before], zoomed)
 
         # Actual Size goes back to the page's own width.
-        window = again.wait_for_window(timeout=WINDOW_TIMEOUT)
-        self.desktop.activate(window)
-        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
-        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+0"])
+        self.press(again.wait_for_window(timeout=WINDOW_TIMEOUT), "ctrl+0")
         wait_until(lambda: self.widths(site)[-1] == natural, 10, "the natural width")
 
     def test_a_saved_level_past_the_largest_step_comes_back_as_the_largest(self):
@@ -121,16 +127,10 @@ class Zoom(DesktopTestCase):
             "x": 40, "y": 40, "width": 1000, "height": 700, "maximized": False, "fullscreen": False,
             "visible": True, "zoom": 5}}))
         site = self.start_site()
-        url = site.url("/zoom.html")
-        shell = self.launch(url)
-        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
-        shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
-        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        shell, window = self.open_zoom_page(site)
         restored = self.widths(site)[-1]
 
-        self.desktop.activate(window)
-        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
-        self.desktop.run(["xdotool", "key", "--clearmodifiers", "ctrl+minus"])
+        self.press(window, "ctrl+minus")
         shell.wait_for_log(log_line("info", "tessary_desktop_lib", r"zoom main: 250%$"), timeout=10)
         # From 300 % to 250 %: the page widens by 300 / 250 in CSS pixels.
         wait_until(lambda: abs(self.widths(site)[-1] - restored * 3.0 / 2.5) <= 2, 10, "the page to widen",
@@ -142,11 +142,7 @@ class Zoom(DesktopTestCase):
         """Ctrl+= zooms in as Ctrl+Plus does (no Shift needed), and so do the keypad's plus, minus
         and zero, each pressed as a real key."""
         site = self.start_site()
-        url = site.url("/zoom.html")
-        shell = self.launch(url)
-        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
-        shell.wait_for_log(page_loaded(url), timeout=TIMEOUT)
-        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "zoom")
+        shell, window = self.open_zoom_page(site)
         natural = self.widths(site)[-1]
         self.desktop.activate(window)
         wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
