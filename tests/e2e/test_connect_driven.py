@@ -62,7 +62,11 @@ class DrivenConnectTest(DesktopTestCase):
         shell = self.start_probe(origin + "/chat")
         shell.wait_for_logs(connect_warning(origin), 1, timeout=15)
 
-        state = self.connect_page_state(shell, reporter, "after-first-failure")
+        # The warning is logged before the page is told to show its offline panel.
+        state = wait_until(lambda: (lambda s: s if s["offline"] else None)(
+                               self.connect_page_state(shell, reporter,
+                                                       f"after-first-failure-{len(shell.lines)}")),
+                           15, "the connect page's offline panel after the first failure")
         self.assertEqual((True, False, "Try again", False),
                          (state["offline"], state["connecting"], state["button"], state["disabled"]))
 
