@@ -27,7 +27,6 @@ class GtkMenus final : public platform::Menus {
 
   GtkMenus(GtkApplication* application, GtkShell& shell, Hooks hooks);
 
-  platform::Result<platform::Menu> standard_menu() override;
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
 
