@@ -87,7 +87,9 @@ GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCall
       }),
       badge_(settings_.application_id + ".desktop"),
       // The icon is installed under the application id (the desktop entry's Icon=).
-      status_icon_(settings_.application_id, settings_.application_id) {}
+      status_icon_(settings_.application_id, settings_.application_id, [this](platform::MenuRole role) {
+        if (menus_) menus_->run_role(role);
+      }) {}
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
