@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gtk/gtk.resources.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "support/log.h"
 
@@ -16,7 +17,6 @@ constexpr const char* kInterface = "org.kde.StatusNotifierItem";
 // The paths watchers look at when they are given only a bus name.
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
-constexpr const char* kIconResource = "/app/tessary/desktop/icons/128x128@2x.png";
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
