@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/config.h"
 #include "connect/connect.h"
 #include "diagnostics/diagnostics.h"
 #include "main_window/main_window.h"
@@ -48,10 +49,36 @@ void run_script(platform::Window& main, const std::string& id, const std::string
 
 }  // namespace
 
+platform::Menu standard_menu(std::string_view product_name) {
+  using R = platform::MenuRole;
+  const std::string name(product_name);
+  return platform::Menu{{
+      MenuItem::submenu("app", name,
+                        {MenuItem::standard(R::About, "about", "About " + name), MenuItem::separator(),
+                         MenuItem::standard(R::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
+      MenuItem::submenu("file", "File", {MenuItem::standard(R::CloseWindow, "close-window", "Close Window", "CmdOrCtrl+W")}),
+      MenuItem::submenu("edit", "Edit",
+                        {MenuItem::standard(R::Undo, "undo", "Undo", "CmdOrCtrl+Z"),
+                         MenuItem::standard(R::Redo, "redo", "Redo", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
+                         MenuItem::standard(R::Cut, "cut", "Cut", "CmdOrCtrl+X"),
+                         MenuItem::standard(R::Copy, "copy", "Copy", "CmdOrCtrl+C"),
+                         MenuItem::standard(R::Paste, "paste", "Paste", "CmdOrCtrl+V"),
+                         MenuItem::standard(R::SelectAll, "select-all", "Select All", "CmdOrCtrl+A")}),
+      MenuItem::submenu("view", "View", {MenuItem::standard(R::FullScreen, "fullscreen", "Full Screen", "F11")}),
+      MenuItem::submenu("window", "Window",
+                        {MenuItem::standard(R::Minimize, "minimize", "Minimize"),
+                         MenuItem::standard(R::Maximize, "maximize", "Maximize"), MenuItem::separator(),
+                         MenuItem::standard(R::CloseWindow, "close-window-2", "Close Window")}),
+      MenuItem::submenu("help", "Help", {}),
+  }};
+}
+
 platform::Result<platform::Menu> build_menu(App& app) {
-  auto menu = app.menus().standard_menu();
-  if (!menu) return menu;
-  auto& bar = menu->items;
+  return build_menu_from(app, standard_menu(config::kProductName));
+}
+
+platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standard) {
+  auto& bar = standard.items;
   if (!bar.empty() && bar.front().is_submenu()) {
     std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
                                      MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false),
@@ -72,7 +99,7 @@ platform::Result<platform::Menu> build_menu(App& app) {
                                MenuItem::plain(menu_id::kCopyUrl, "Copy Page Link", "CmdOrCtrl+Shift+C")});
   if (auto inserted = platform::insert_at(bar, kGoMenuIndex, std::move(go)); !inserted)
     return std::unexpected(inserted.error());
-  // Zoom and find act on the main window, in the menus the platform offers for them.
+  // Zoom and find act on the main window, in the View and Edit menus where there are such.
   if (auto* view = platform::find_item(bar, "view"); view && view->is_submenu()) {
     // The keys every browser zooms with: "=" as well as "+" (on most layouts "+" needs Shift
     // on the "=" key) and the keypad's own plus, minus and zero.
@@ -92,10 +119,10 @@ platform::Result<platform::Menu> build_menu(App& app) {
     edit->items.push_back(MenuItem::separator());
     edit->items.push_back(MenuItem::plain(menu_id::kFind, "Find…", "CmdOrCtrl+F"));
   }
-  // The diagnostics snapshot, offered at the end of the Help menu when the platform has one.
+  // The diagnostics snapshot, offered at the end of the Help menu where there is one.
   if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu())
     help->items.push_back(MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics"));
-  return menu;
+  return standard;
 }
 
 void on_menu_event(Core& core, App& app, const std::string& id) {

@@ -1,9 +1,9 @@
 #pragma once
-// The menu bar and Open at Login: the platform's standard menu with the shell's application menu
-// entries, its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the
-// shell's items does, and the Open at Login check mark, which always shows the login item's real
-// state.
+// The menu bar and Open at Login: the standard menu with the shell's application menu entries,
+// its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the shell's items
+// does, and the Open at Login check mark, which always shows the login item's real state.
 #include <string>
+#include <string_view>
 
 #include "lib/core.h"
 #include "platform/app.h"
@@ -32,7 +32,15 @@ inline constexpr const char* kFind = "find";
 inline constexpr std::size_t kGoMenuIndex = 3;
 inline constexpr std::size_t kAppMenuEntriesIndex = 1;
 
+// The menu bar of a desktop whose applications show their menus in their windows: the
+// application menu (About, Quit), File, Edit (acting on the focused page), View, Window and Help,
+// their items carried out by the backend through their roles.
+platform::Menu standard_menu(std::string_view product_name);
+
+// The standard menu with the shell's own items, as the backend shows it.
 platform::Result<platform::Menu> build_menu(platform::App& app);
+// The shell's own items added to `standard`; fails when it has no room for them.
+platform::Result<platform::Menu> build_menu_from(platform::App& app, platform::Menu standard);
 
 // Runs the action of the item with this id ("Reset Site Permissions" forgets the answers the
 // core's prompts keep); ids it does not know are ignored. UI thread.

@@ -11,9 +11,11 @@ using platform::MenuItem;
 
 platform::StatusIconSpec status_icon_spec(Core& core, platform::App& app) {
   return {.state = inbox::status_for(0),
+          // A chat: status areas that group items put it with the messengers.
+          .category = platform::StatusIconCategory::Communications,
           .menu = {MenuItem::plain(status_id::kShow, "Show Tessary"),
                    MenuItem::plain(status_id::kQuick, "Ask Tessary…"), MenuItem::separator(),
-                   // The backend quits through the application's own exit path.
+                   // Carried out by the backend as the menu bar's Quit is.
                    MenuItem::standard(platform::MenuRole::Quit, status_id::kQuit, "Quit")},
           .on_activate = [&core, &app](const std::string& id) { on_status_icon(core, app, id); }};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The application's menu bar as plain values: the core builds it, a backend renders it and
-// reports activations by id. Items the backend acts on itself (About, Quit, the edit commands,
-// the window commands) carry a role; the core's own items carry none.
+// The application's menu bar as plain values: the core builds it whole (the standard items too),
+// a backend renders it and reports activations by id. Items the backend carries out itself
+// (About, Quit, the edit commands, the window commands) carry a role; the core's own items carry
+// none.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -69,8 +70,6 @@ class Menus {
  public:
   virtual ~Menus() = default;
 
-  // The platform's standard menu bar, before the shell adds its own items.
-  virtual Result<Menu> standard_menu() = 0;
   // The menu bar the application shows: nothing before the menu builder ran.
   virtual std::optional<Menu> menu() = 0;
   // Sets a check item's mark. Fails when no check item has this id. Any thread.

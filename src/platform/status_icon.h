@@ -17,9 +17,15 @@ struct StatusIconState {
   friend bool operator==(const StatusIconState&, const StatusIconState&) = default;
 };
 
+// What the item stands for, which a status area may sort or group items by.
+enum class StatusIconCategory { ApplicationStatus, Communications, SystemServices, Hardware };
+
 struct StatusIconSpec {
   StatusIconState state;
-  // Plain items and separators; an item with the Quit role quits the application itself.
+  StatusIconCategory category = StatusIconCategory::ApplicationStatus;
+  // Plain items and separators. An item with a role is carried out as the menu bar's item of that
+  // role is (Quit ends the application through its normal exit path); the rest reach
+  // `on_activate`.
   std::vector<MenuItem> menu;
   // Runs on the UI thread with the chosen item's id, or with an empty id when the icon itself is
   // activated (a primary click).

@@ -89,8 +89,8 @@ platform::Result<platform::WindowPtr> build(App& app) {
           [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
             popups::on_context_command(app, command, request);
           },
-      // The main window's process going down (a crash) takes the panel's page along: it loads
-      // again, in a process of its own until the main window has one again.
+      // The main window's web process going down (a crash) takes the panel's page along: it
+      // loads again, in a web process of its own.
       .on_web_process_ended =
           [&app](const std::string& reason) {
             log::get(log::Target::Root).warn("quick chat panel: web process ended: {}", reason);

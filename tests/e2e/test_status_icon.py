@@ -76,6 +76,8 @@ class StatusIcon(DesktopTestCase):
         icon_name, pixmaps, title, text = props["ToolTip"]
         self.assertEqual(("Tessary (5 unread)", "5 unread messages"), (title, text))
         self.assertEqual("app.tessary.desktop", props["IconName"])
+        self.assertEqual("app.tessary.desktop", props["Id"])
+        self.assertEqual("Communications", props["Category"])
         # The built-in icon travels with the item, for status areas without the installed theme.
         self.assertEqual([[32, 32, 32 * 32 * 4], [64, 64, 64 * 64 * 4]], [p[:3] for p in props["IconPixmap"]])
         self.assertTrue(all(p[3] > p[2] / 4 for p in props["IconPixmap"]), props["IconPixmap"])

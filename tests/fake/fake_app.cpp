@@ -415,28 +415,6 @@ Result<> FakeDownloads::cancel(const std::string& file) {
   return {};
 }
 
-FakeMenus::FakeMenus() : standard_(linux_like()) {}
-
-platform::Menu FakeMenus::linux_like() {
-  using platform::MenuItem;
-  using platform::MenuRole;
-  return platform::Menu{{
-      MenuItem::submenu("app", "Tessary",
-                        {MenuItem::standard(MenuRole::About, "about", "About Tessary"), MenuItem::separator(),
-                         MenuItem::standard(MenuRole::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
-      MenuItem::submenu("file", "File", {MenuItem::standard(MenuRole::CloseWindow, "close-window", "Close Window")}),
-      MenuItem::submenu("edit", "Edit", {MenuItem::standard(MenuRole::Copy, "copy", "Copy", "CmdOrCtrl+C")}),
-      MenuItem::submenu("view", "View", {MenuItem::standard(MenuRole::FullScreen, "fullscreen", "Full Screen")}),
-      MenuItem::submenu("window", "Window", {MenuItem::standard(MenuRole::Minimize, "minimize", "Minimize")}),
-      MenuItem::submenu("help", "Help", {}),
-  }};
-}
-
-Result<platform::Menu> FakeMenus::standard_menu() {
-  std::lock_guard lock(mutex_);
-  return standard_;
-}
-
 std::optional<platform::Menu> FakeMenus::menu() {
   std::lock_guard lock(mutex_);
   return installed_;
@@ -451,11 +429,6 @@ Result<> FakeMenus::set_checked(const std::string& id, bool checked) {
   if (!item || item->kind != platform::MenuItem::Kind::Check) return platform::fail("no check item " + id);
   item->checked = checked;
   return {};
-}
-
-void FakeMenus::set_standard(Result<platform::Menu> menu) {
-  std::lock_guard lock(mutex_);
-  standard_ = std::move(menu);
 }
 
 void FakeMenus::install(std::optional<platform::Menu> menu) {

@@ -116,24 +116,19 @@ class FakeShell final : public platform::WindowShell {
   bool fail_post_ = false;
 };
 
-// A menu service whose standard menu the test sets; records the check marks set.
+// A menu service that records the check marks set.
 class FakeMenus final : public platform::Menus {
  public:
-  FakeMenus();
-  platform::Result<platform::Menu> standard_menu() override;
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
 
   // Test side.
-  void set_standard(platform::Result<platform::Menu> menu);
   void install(std::optional<platform::Menu> menu);  // what the application shows
   void fail_set_checked(bool fail);
   std::vector<std::pair<std::string, bool>> checks() const;
-  static platform::Menu linux_like();
 
  private:
   mutable std::mutex mutex_;
-  platform::Result<platform::Menu> standard_;
   std::optional<platform::Menu> installed_;
   std::vector<std::pair<std::string, bool>> checks_;
   bool fail_set_checked_ = false;

@@ -110,35 +110,79 @@ TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
-    app.fake_menus().set_standard(c.standard);
-    auto menu = lib::build_menu(app);
+    auto menu = lib::build_menu_from(app, c.standard);
     ASSERT_TRUE(menu.has_value()) << menu.error().message;
     EXPECT_EQ(labels(menu->items), c.top);
     EXPECT_EQ(platform::find_item(menu->items, "check-updates") != nullptr, c.standard.items[0].is_submenu());
   }
 }
 
-TEST(BuildMenu, ErrorsFailTheBuild) {
-  {
-    fake::FakeApp app;
-    app.fake_menus().set_standard(platform::fail("no menu on this platform"));
-    auto menu = lib::build_menu(app);
-    ASSERT_FALSE(menu.has_value());
-    EXPECT_EQ(menu.error().message, "no menu on this platform");
-  }
+TEST(BuildMenu, AMenuBarWithoutRoomFailsTheBuild) {
   {
     // An empty menu bar: no application menu, and no room for Go at index 3.
     fake::FakeApp app;
-    app.fake_menus().set_standard(Menu{});
-    EXPECT_FALSE(lib::build_menu(app).has_value());
+    const auto menu = lib::build_menu_from(app, Menu{});
+    ASSERT_FALSE(menu.has_value());
+    EXPECT_EQ(menu.error().message, "cannot insert at 3 into a menu of 0 items");
   }
   {
     // An application menu without About: index 1 is past its end.
     fake::FakeApp app;
-    app.fake_menus().set_standard(Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
-                                        MenuItem::submenu("c", "C", {})}});
-    EXPECT_FALSE(lib::build_menu(app).has_value());
+    EXPECT_FALSE(lib::build_menu_from(app, Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
+                                            MenuItem::submenu("c", "C", {})}})
+                     .has_value());
   }
+}
+
+// The standard items, each carried out by the backend through its role.
+TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
+  using platform::MenuRole;
+  struct Expected {
+    const char* menu;
+    const char* id;
+    const char* label;
+    MenuRole role;
+    const char* accelerator;
+  };
+  const std::vector<Expected> expected = {
+      {"app", "about", "About Tessary", MenuRole::About, ""},
+      {"app", "", "-", MenuRole::None, ""},
+      {"app", "quit", "Quit", MenuRole::Quit, "CmdOrCtrl+Q"},
+      {"file", "close-window", "Close Window", MenuRole::CloseWindow, "CmdOrCtrl+W"},
+      {"edit", "undo", "Undo", MenuRole::Undo, "CmdOrCtrl+Z"},
+      {"edit", "redo", "Redo", MenuRole::Redo, "CmdOrCtrl+Shift+Z"},
+      {"edit", "", "-", MenuRole::None, ""},
+      {"edit", "cut", "Cut", MenuRole::Cut, "CmdOrCtrl+X"},
+      {"edit", "copy", "Copy", MenuRole::Copy, "CmdOrCtrl+C"},
+      {"edit", "paste", "Paste", MenuRole::Paste, "CmdOrCtrl+V"},
+      {"edit", "select-all", "Select All", MenuRole::SelectAll, "CmdOrCtrl+A"},
+      {"view", "fullscreen", "Full Screen", MenuRole::FullScreen, "F11"},
+      {"window", "minimize", "Minimize", MenuRole::Minimize, ""},
+      {"window", "maximize", "Maximize", MenuRole::Maximize, ""},
+      {"window", "", "-", MenuRole::None, ""},
+      {"window", "close-window-2", "Close Window", MenuRole::CloseWindow, ""},
+  };
+  const Menu menu = lib::standard_menu("Tessary");
+  EXPECT_THAT(labels(menu.items), ElementsAre("Tessary", "File", "Edit", "View", "Window", "Help"));
+  std::vector<Expected> found;
+  for (const auto& top : menu.items) {
+    ASSERT_EQ(top.kind, Kind::Submenu) << top.label;
+    for (const auto& item : top.items)
+      found.push_back({top.id.c_str(), item.id.c_str(), item.kind == Kind::Separator ? "-" : item.label.c_str(),
+                       item.role, item.accelerator.c_str()});
+  }
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(found[i].menu, expected[i].menu);
+    EXPECT_STREQ(found[i].id, expected[i].id);
+    EXPECT_STREQ(found[i].label, expected[i].label);
+    EXPECT_EQ(found[i].role, expected[i].role);
+    EXPECT_STREQ(found[i].accelerator, expected[i].accelerator);
+  }
+  // The product's name is the application menu's and About's.
+  EXPECT_EQ(lib::standard_menu("Other").items[0].label, "Other");
+  EXPECT_EQ(lib::standard_menu("Other").items[0].items[0].label, "About Other");
 }
 
 TEST(MenuModel, InsertAndFind) {

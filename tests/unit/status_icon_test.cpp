@@ -44,11 +44,14 @@ TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
   const auto shown = app.fake_status_icon().shown();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->state, inbox::status_for(0));
+  EXPECT_EQ(shown->category, platform::StatusIconCategory::Communications);
   std::vector<std::string> labels;
   for (const auto& item : shown->menu) labels.push_back(item.kind == MenuItem::Kind::Separator ? "-" : item.label);
   EXPECT_THAT(labels, ElementsAre("Show Tessary", "Ask Tessary…", "-", "Quit"));
-  // Quit goes through the backend's own exit path, as the menu bar's Quit does.
+  // Quit goes through the backend's own exit path, as the menu bar's Quit does; the other items
+  // carry no role and come back to the core.
   EXPECT_EQ(shown->menu.back().role, platform::MenuRole::Quit);
+  for (std::size_t i = 0; i + 1 < shown->menu.size(); ++i) EXPECT_EQ(shown->menu[i].role, platform::MenuRole::None) << i;
 }
 
 TEST(StatusIcon, AFailureIsLoggedAndNothingElse) {

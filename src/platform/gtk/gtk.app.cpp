@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 
 #include "platform/gtk/gtk.renderer.h"
+#include "platform/gtk/gtk.resources.h"
 #include "platform/bridge.h"
 #include "platform/gtk/gtk.sandbox.h"
 #include "platform/gtk/gtk.scheme.h"
@@ -82,9 +83,11 @@ GtkApp::GtkApp(platform::ApplicationSettings settings, platform::ApplicationCall
       shortcuts_([this](const std::string& accelerator, platform::ShortcutState state) {
         if (callbacks_.on_shortcut) callbacks_.on_shortcut(*this, accelerator, state);
       }),
-      badge_(settings_.application_id + ".desktop"),
+      badge_(settings_.application_id),
       // The icon is installed under the application id (the desktop entry's Icon=).
-      status_icon_(settings_.application_id, settings_.application_id) {}
+      status_icon_(settings_.application_id, settings_.application_id, [this](platform::MenuRole role) {
+        if (menus_) menus_->run_role(role);
+      }) {}
 
 GtkApp::~GtkApp() {
   // Windows go before the context and the store they use.
@@ -177,7 +180,7 @@ platform::Result<> GtkApp::start_primary() {
   if (reinterpret_cast<TessaryApplication*>(application_.get())->no_display)
     return platform::fail("cannot open the display");
   log::init();
-  if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource("/app/tessary/desktop/icons/128x128@2x.png", nullptr)})
+  if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource(kIconResource, nullptr)})
     gtk_window_set_default_icon(icon.get());
 
   // Cookies and storage persist, so a sign-in survives a restart.

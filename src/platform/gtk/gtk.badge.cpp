@@ -10,12 +10,20 @@ namespace tessary::gtk {
 namespace {
 
 constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
-// Listeners match the interface and member on any path; this one is the application's own.
-constexpr const char* kPath = "/app/tessary/desktop/LauncherEntry";
+
+// The object path GApplication gives an application id ("a.b-c" is "/a/b_c"). Listeners match
+// the interface and member on any path; this one is the application's own.
+std::string object_path_of(const std::string& application_id) {
+  std::string path = "/" + application_id;
+  std::ranges::replace(path, '.', '/');
+  std::ranges::replace(path, '-', '_');
+  return path;
+}
 
 }  // namespace
 
-LauncherEntryBadge::LauncherEntryBadge(const std::string& desktop_id) : app_uri_("application://" + desktop_id) {}
+LauncherEntryBadge::LauncherEntryBadge(const std::string& application_id)
+    : app_uri_("application://" + application_id + ".desktop"), path_(object_path_of(application_id) + "/LauncherEntry") {}
 
 platform::Result<> LauncherEntryBadge::set_count(std::optional<std::uint32_t> count) {
   std::lock_guard lock(mutex_);
@@ -42,7 +50,7 @@ platform::Result<> LauncherEntryBadge::send() {
   g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress_.value_or(0.0)));
   g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(progress_.has_value()));
   // The signal goes out to every listener; GDBus queues it, so this never waits on the bus.
-  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, kPath, kInterface, "Update",
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, path_.c_str(), kInterface, "Update",
                                      g_variant_new("(sa{sv})", app_uri_.c_str(), &properties), &raw)) {
     error.reset(raw);
     return platform::fail(error ? error->message : "the launcher entry signal was not sent");

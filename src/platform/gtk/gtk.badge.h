@@ -14,8 +14,9 @@ namespace tessary::gtk {
 // learns both from the next one and neither setter clears what the other set.
 class LauncherEntryBadge final : public platform::Badge {
  public:
-  // `desktop_id` is the desktop entry's file name, "app.tessary.desktop.desktop".
-  explicit LauncherEntryBadge(const std::string& desktop_id);
+  // The entry of the application with this id: its desktop entry is "<id>.desktop", and the
+  // signal leaves from the application's own object path.
+  explicit LauncherEntryBadge(const std::string& application_id);
   platform::Result<> set_count(std::optional<std::uint32_t> count) override;
   platform::Result<> set_progress(std::optional<double> fraction) override;
 
@@ -24,6 +25,7 @@ class LauncherEntryBadge final : public platform::Badge {
   platform::Result<> send();
 
   std::string app_uri_;
+  std::string path_;
   std::mutex mutex_;
   std::optional<std::uint32_t> count_;
   std::optional<double> progress_;

@@ -34,32 +34,6 @@ struct ActionContext {
 GtkMenus::GtkMenus(GtkApplication* application, GtkShell& shell, Hooks hooks)
     : application_(application), shell_(shell), hooks_(std::move(hooks)) {}
 
-// The Linux menu bar: the application menu, File, Edit (acting on the focused web view), View,
-// Window and Help. The shell adds "Go" and its own entries.
-platform::Result<platform::Menu> GtkMenus::standard_menu() {
-  using R = MenuRole;
-  const auto& name = hooks_.product_name;
-  return platform::Menu{{
-      MenuItem::submenu("app", name,
-                        {MenuItem::standard(R::About, "about", "About " + name), MenuItem::separator(),
-                         MenuItem::standard(R::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
-      MenuItem::submenu("file", "File", {MenuItem::standard(R::CloseWindow, "close-window", "Close Window", "CmdOrCtrl+W")}),
-      MenuItem::submenu("edit", "Edit",
-                        {MenuItem::standard(R::Undo, "undo", "Undo", "CmdOrCtrl+Z"),
-                         MenuItem::standard(R::Redo, "redo", "Redo", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
-                         MenuItem::standard(R::Cut, "cut", "Cut", "CmdOrCtrl+X"),
-                         MenuItem::standard(R::Copy, "copy", "Copy", "CmdOrCtrl+C"),
-                         MenuItem::standard(R::Paste, "paste", "Paste", "CmdOrCtrl+V"),
-                         MenuItem::standard(R::SelectAll, "select-all", "Select All", "CmdOrCtrl+A")}),
-      MenuItem::submenu("view", "View", {MenuItem::standard(R::FullScreen, "fullscreen", "Full Screen", "F11")}),
-      MenuItem::submenu("window", "Window",
-                        {MenuItem::standard(R::Minimize, "minimize", "Minimize"),
-                         MenuItem::standard(R::Maximize, "maximize", "Maximize"), MenuItem::separator(),
-                         MenuItem::standard(R::CloseWindow, "close-window-2", "Close Window")}),
-      MenuItem::submenu("help", "Help", {}),
-  }};
-}
-
 std::optional<platform::Menu> GtkMenus::menu() {
   std::lock_guard lock(mutex_);
   return installed_;

@@ -27,7 +27,6 @@ class GtkMenus final : public platform::Menus {
 
   GtkMenus(GtkApplication* application, GtkShell& shell, Hooks hooks);
 
-  platform::Result<platform::Menu> standard_menu() override;
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
 
@@ -35,11 +34,12 @@ class GtkMenus final : public platform::Menus {
   // menu bar, once GTK's start-up has run. UI thread.
   platform::Result<> install(platform::Menu menu);
   void show_menu_bar();
+  // Carries out a standard item's role: the menu bar's, and the status icon menu's. UI thread.
+  void run_role(platform::MenuRole role);
 
  private:
   platform::Result<> add_items(GMenu* into, const std::vector<platform::MenuItem>& items);
   platform::Result<> add_action(const platform::MenuItem& item);
-  void run_role(platform::MenuRole role);
   void show_about();
 
   GtkApplication* application_;

@@ -6,13 +6,12 @@
 
 #include "platform/builtin_pages.h"
 #include "platform/gtk/gtk.ptr.h"
+#include "platform/gtk/gtk.resources.h"
 
 extern "C" GResource* tessary_resources_get_resource(void);
 
 namespace tessary::gtk {
 namespace {
-
-constexpr const char* kResourcePrefix = "/app/tessary/desktop/pages";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
@@ -25,7 +24,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_ptr bytes;
   // Only plain page names: no directories, so nothing else in the resource bundle is reachable.
   if (host == expected_host && path.size() > 1 && path.find('/', 1) == std::string::npos)
-    bytes.reset(g_resource_lookup_data(tessary_resources_get_resource(), (kResourcePrefix + path).c_str(),
+    bytes.reset(g_resource_lookup_data(tessary_resources_get_resource(), (std::string(kPagesResource) + path).c_str(),
                                        G_RESOURCE_LOOKUP_FLAGS_NONE, &raw_error));
   g_error_ptr error(raw_error);
   if (!bytes) {

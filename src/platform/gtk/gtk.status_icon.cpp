@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gtk/gtk.resources.h"
 #include "platform/gtk/gtk.ui_thread.h"
 #include "support/log.h"
 
@@ -16,7 +17,6 @@ constexpr const char* kInterface = "org.kde.StatusNotifierItem";
 // The paths watchers look at when they are given only a bus name.
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
-constexpr const char* kIconResource = "/app/tessary/desktop/icons/128x128@2x.png";
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -76,6 +76,17 @@ g_bytes_ptr argb_pixmap(GdkPixbuf* source, int size) {
   return g_bytes_ptr(g_bytes_new_take(argb, bytes));
 }
 
+// The category as the StatusNotifierItem protocol names it.
+const char* category_name(platform::StatusIconCategory category) {
+  switch (category) {
+    case platform::StatusIconCategory::ApplicationStatus: return "ApplicationStatus";
+    case platform::StatusIconCategory::Communications: return "Communications";
+    case platform::StatusIconCategory::SystemServices: return "SystemServices";
+    case platform::StatusIconCategory::Hardware: return "Hardware";
+  }
+  return "ApplicationStatus";
+}
+
 GVariant* pixmap_entry(GBytes* bytes, int size) {
   return g_variant_new("(ii@ay)", size, size,
                        g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE));
@@ -83,8 +94,8 @@ GVariant* pixmap_entry(GBytes* bytes, int size) {
 
 }  // namespace
 
-SniStatusIcon::SniStatusIcon(std::string id, std::string icon_name)
-    : id_(std::move(id)), icon_name_(std::move(icon_name)) {}
+SniStatusIcon::SniStatusIcon(std::string id, std::string icon_name, std::function<void(platform::MenuRole)> run_role)
+    : id_(std::move(id)), icon_name_(std::move(icon_name)), run_role_(std::move(run_role)) {}
 
 SniStatusIcon::~SniStatusIcon() {
   stop_registering();
@@ -110,13 +121,13 @@ platform::Result<> SniStatusIcon::show(platform::StatusIconSpec spec) {
     std::lock_guard lock(mutex_);
     state_ = spec.state;
   }
+  category_ = spec.category;
   on_activate_ = spec.on_activate;
   menu_ = std::make_unique<DBusMenu>(std::move(spec.menu), [this](const platform::MenuItem& item) {
-    if (item.role == platform::MenuRole::Quit) {
-      if (GApplication* application = g_application_get_default()) g_application_quit(application);
-      return;
-    }
-    if (on_activate_) on_activate_(item.id);
+    if (item.role != platform::MenuRole::None) {
+      if (run_role_) run_role_(item.role);
+    } else if (on_activate_)
+      on_activate_(item.id);
   });
   if (auto exported = menu_->export_at(bus_.get(), kMenuPath); !exported) return exported;
 
@@ -256,7 +267,7 @@ GVariant* SniStatusIcon::on_property(GDBusConnection*, const char*, const char*,
   auto* self = static_cast<SniStatusIcon*>(data);
   const std::string property(name);
   std::lock_guard lock(self->mutex_);
-  if (property == "Category") return g_variant_new_string("Communications");
+  if (property == "Category") return g_variant_new_string(category_name(self->category_));
   if (property == "Id") return g_variant_new_string(self->id_.c_str());
   if (property == "Title") return g_variant_new_string(self->state_.title.c_str());
   if (property == "Status") return g_variant_new_string(self->state_.attention ? "NeedsAttention" : "Active");

@@ -6,6 +6,7 @@
 // stays unregistered: nothing is shown, one line is logged. A watcher that refuses or drops the
 // registration (a status area still starting owns the name before it answers) is asked again a
 // few times, a little later each time.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,9 @@ namespace tessary::gtk {
 
 class SniStatusIcon final : public platform::StatusIcon {
  public:
-  // `id`: the application id; `icon_name`: the installed icon's name in the icon theme.
-  SniStatusIcon(std::string id, std::string icon_name);
+  // `id`: the application id; `icon_name`: the installed icon's name in the icon theme;
+  // `run_role`: carries out an item's role, as the menu bar does.
+  SniStatusIcon(std::string id, std::string icon_name, std::function<void(platform::MenuRole)> run_role);
   ~SniStatusIcon() override;
 
   platform::Result<> show(platform::StatusIconSpec spec) override;
@@ -45,6 +47,8 @@ class SniStatusIcon final : public platform::StatusIcon {
 
   std::string id_;
   std::string icon_name_;
+  std::function<void(platform::MenuRole)> run_role_;
+  platform::StatusIconCategory category_ = platform::StatusIconCategory::ApplicationStatus;
   g_bytes_ptr pixmap_32_, pixmap_64_;  // ARGB32 in network byte order, from the built-in icon
   std::mutex mutex_;                   // guards state_ before `show`
   platform::StatusIconState state_;
