@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/run.h"
+#include "app/run.h"
 
 int main(int argc, char** argv) {
   tessary::platform::EngineTuning engine;
@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     }
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }
-  return tessary::lib::run(argc, argv, {.engine = engine});
+  return tessary::app::run(argc, argv, {.engine = engine});
 }

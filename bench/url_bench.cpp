@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/capability_check.h"
+#include "bridge/capability_check.h"
 #include "config/config.h"
 #include "support/url.h"
 
@@ -44,7 +44,7 @@ BENCHMARK(CurlParse);
 void CapabilityCheck(benchmark::State& state) {
   const auto grants = tessary::config::capabilities();
   for (auto _ : state)
-    benchmark::DoNotOptimize(tessary::lib::permitted(
+    benchmark::DoNotOptimize(tessary::bridge::permitted(
         grants, "desktop_inbox", "main",
         {.url = "https://tessary.app/chat?q=1", .origin = "https://tessary.app", .top_level = true}));
 }

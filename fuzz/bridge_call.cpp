@@ -7,9 +7,9 @@
 
 #include "check.h"
 #include "config/config.h"
-#include "lib/arguments.h"
-#include "lib/capability_check.h"
-#include "lib/commands.h"
+#include "bridge/arguments.h"
+#include "bridge/capability_check.h"
+#include "app/commands.h"
 #include "platform/builtin_pages.h"
 #include "platform/bridge_message.h"
 
@@ -23,13 +23,13 @@ constexpr std::array kCommands = {"connect_retry", "desktop_chrome", "desktop_in
 constexpr std::array kWindows = {"main", "quick", "popup-0"};
 
 void read_arguments(const nlohmann::json& args) {
-  if (auto flag = lib::read_bool(args, "overlay")) FUZZ_CHECK(args.at("overlay").is_boolean());
-  if (auto text = lib::read_string(args, "text")) FUZZ_CHECK(args.at("text") == *text);
-  if (auto unread = lib::read_u32(args, "unread")) {
+  if (auto flag = bridge::read_bool(args, "overlay")) FUZZ_CHECK(args.at("overlay").is_boolean());
+  if (auto text = bridge::read_string(args, "text")) FUZZ_CHECK(args.at("text") == *text);
+  if (auto unread = bridge::read_u32(args, "unread")) {
     const auto& number = args.at("unread");
     FUZZ_CHECK(number.is_number_integer() && number == *unread);
   }
-  if (auto items = lib::read_inbox_items(args, "fresh")) FUZZ_CHECK(items->size() == args.at("fresh").size());
+  if (auto items = app::read_inbox_items(args, "fresh")) FUZZ_CHECK(items->size() == args.at("fresh").size());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto page = url::Url::parse(page_url);
   std::string origin;
   switch (input.ConsumeIntegralInRange(0, 2)) {
-    case 0: origin = page ? lib::own_origin(*page) : "null"; break;
+    case 0: origin = page ? bridge::own_origin(*page) : "null"; break;
     case 1: origin = "null"; break;
     default: origin = input.ConsumeRandomLengthString(64);
   }
@@ -65,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // And any other text is a head or refused, never a crash.
   (void)platform::parse_call_head(rest);
 
-  const lib::CallingPage calling{.url = page_url, .origin = origin, .top_level = top_level};
+  const bridge::CallingPage calling{.url = page_url, .origin = origin, .top_level = top_level};
   static const auto grants = config::capabilities();
-  const bool allowed = lib::permitted(grants, command, window, calling);
+  const bool allowed = bridge::permitted(grants, command, window, calling);
   if (allowed) {
-    FUZZ_CHECK(lib::is_command(command) && page && origin != "null");
-    FUZZ_CHECK(origin == lib::own_origin(*page));
+    FUZZ_CHECK(app::is_command(command) && page && origin != "null");
+    FUZZ_CHECK(origin == bridge::own_origin(*page));
   }
 
   if (auto args = platform::parse_arguments(rest)) read_arguments(*args);

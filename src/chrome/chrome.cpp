@@ -1,12 +1,13 @@
 #include "chrome/chrome.h"
 
+#include "config/names.h"
 #include "main_window/main_window.h"
 #include "support/log.h"
 
 namespace tessary::chrome {
 
 void desktop_chrome(platform::App& app, bool overlay) {
-  auto main = app.shell().window(main_window::kMainLabel);
+  auto main = app.shell().window(window_labels::kMain);
   if (!main) return;
   const auto style = overlay ? platform::TitleBarStyle::Overlay : platform::TitleBarStyle::Visible;
   if (auto set = main->set_title_bar_style(style); !set) {

@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "config/names.h"
 
 #include <algorithm>
 #include <ranges>
@@ -46,17 +47,17 @@ std::vector<std::string> remote_command_permissions() {
 std::vector<platform::Capability> capabilities() {
   return {
       {.identifier = "connect-page",
-       .windows = {"main"},
+       .windows = {window_labels::kMain},
        .builtin_pages = true,
        .remote_patterns = {},
        .permissions = {allow_permission("connect_retry")}},
       {.identifier = "quick-chat",
-       .windows = {"quick"},
+       .windows = {window_labels::kQuick},
        .builtin_pages = true,
        .remote_patterns = {},
        .permissions = {allow_permission("quick_hide"), allow_permission("quick_send")}},
       {.identifier = "desktop-bridge",
-       .windows = {"main"},
+       .windows = {window_labels::kMain},
        .builtin_pages = false,
        .remote_patterns = {site_origin(), site_origin() + "/*"},
        .permissions = remote_command_permissions()},

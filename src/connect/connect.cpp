@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/names.h"
 #include "site/site.h"
 #include "platform/builtin_pages.h"
 #include "support/log.h"
@@ -13,7 +14,6 @@
 namespace tessary::connect {
 namespace {
 
-constexpr const char* kMainWindow = "main";
 constexpr const char* kOfflineScript = "window.__connect && window.__connect.offline()";
 
 log::Logger& logger() { return log::get(log::Target::Connect); }
@@ -80,7 +80,7 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
   const std::string target = destination(start);
   page_load_started();
   // A window that refuses the site has closed or been replaced: the loop's work ends either way.
-  if (auto main = app.shell().window(kMainWindow)) (void)main->navigate(target);
+  if (auto main = app.shell().window(window_labels::kMain)) (void)main->navigate(target);
 }
 
 void Loop::reload_probe(platform::App& app, const platform::WindowPtr& main) {
@@ -152,7 +152,7 @@ std::optional<Route> Loop::take_route_for_loaded_page() {
 }
 
 void Loop::reload(platform::App& app) {
-  auto main = app.shell().window(kMainWindow);
+  auto main = app.shell().window(window_labels::kMain);
   if (!main) return;
   if (const auto current = main->url()) {
     const auto shown = url::Url::parse(*current);
@@ -188,7 +188,7 @@ void Loop::connect_page_loaded(platform::App& app) {
 void show_offline(platform::App& app) {
   // Not shown when the connect page is still on its way: it asks for the panel itself once
   // loaded (connect_page_loaded), so a failed call loses nothing.
-  if (auto main = app.shell().window(kMainWindow)) (void)main->eval(kOfflineScript);
+  if (auto main = app.shell().window(window_labels::kMain)) (void)main->eval(kOfflineScript);
 }
 
 std::string page_url() { return std::string(platform::kBuiltinOrigin) + "/connect.html"; }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "popups/redact.h"
+#include "support/log_redact.h"
 #include "support/log.h"
 
 namespace tessary::diagnostics {
@@ -33,7 +33,7 @@ std::string redacted(const std::string& json_text) {
   auto value = nlohmann::ordered_json::parse(json_text, shallow, false);
   if (value.is_discarded() || !value.is_object()) return json_text;
   if (auto href = value.find("href"); href != value.end()) {
-    *href = href->is_string() ? popups::redact(href->get<std::string>()) : std::string();
+    *href = href->is_string() ? log::redact(href->get<std::string>()) : std::string();
   }
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

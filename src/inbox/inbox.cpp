@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "config/names.h"
 #include "main_window/main_window.h"
 #include "support/json_text.h"
 #include "support/log.h"
@@ -30,7 +31,7 @@ bool in_front(platform::Window& main) {
 }  // namespace
 
 void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh) {
-  auto main = app.shell().window(main_window::kMainLabel);
+  auto main = app.shell().window(window_labels::kMain);
   if (!main) return;
 
   const auto count = unread == 0 ? std::nullopt : std::optional<std::uint32_t>(unread);

@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "main_window/main_window.h"
-#include "popups/redact.h"
+#include "support/log_redact.h"
 #include "support/log.h"
 #include "support/utf8.h"
 
@@ -15,7 +15,7 @@ namespace {
 log::Logger& logger() { return log::get(log::Target::Links); }
 
 void refuse_scheme(std::string_view scheme) {
-  logger().warn("ignored link with scheme {}", scheme.empty() ? std::string("(none)") : popups::cut_for_log(scheme));
+  logger().warn("ignored link with scheme {}", scheme.empty() ? std::string("(none)") : log::cut_for_log(scheme));
 }
 
 void refuse(const url::Url& link) { refuse_scheme(link.scheme()); }
@@ -96,7 +96,7 @@ void open(platform::App& app, connect::Loop& connect, const url::Url& link) {
     return;
   }
   // The query may carry what the log must not keep; the site still gets it.
-  logger().info("link -> {}", popups::cut_for_log(path->substr(0, path->find('?'))));
+  logger().info("link -> {}", log::cut_for_log(path->substr(0, path->find('?'))));
   main_window::open_in_main(app, connect, *path, std::nullopt);
 }
 

@@ -4,11 +4,15 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "config/names.h"
 #include "connect/connect.h"
 #include "page/zoom.h"
 #include "platform/builtin_pages.h"
+#include "browser/browser.h"
+#include "context_menu/context_menu.h"
 #include "popups/popups.h"
-#include "popups/redact.h"
+#include "support/log_redact.h"
+#include "main_window/upload_copier.h"
 #include "popups/scripts.h"
 #include "site/site.h"
 #include "support/json_text.h"
@@ -55,7 +59,7 @@ void deliver_waiting_route(platform::App& app, connect::Loop& connect, const std
     connect.defer(waiting->path.value_or(kHomePath));
     return;
   }
-  if (auto main = app.shell().window(kMainLabel)) route(*main, waiting->path, waiting->id);
+  if (auto main = app.shell().window(window_labels::kMain)) route(*main, waiting->path, waiting->id);
 }
 
 // Back to the connect page, whose loop brings the site (or the deferred route) once it answers.
@@ -70,17 +74,17 @@ void reconnect(platform::App& app, connect::Loop& connect, platform::Window& win
 }  // namespace
 
 bool launched_hidden(const std::vector<std::string>& arguments) {
-  return std::ranges::find(arguments, std::string(kHiddenArgument)) != arguments.end();
+  return std::ranges::find(arguments, std::string(flags::kHidden)) != arguments.end();
 }
 
 bool quick_requested(const std::vector<std::string>& arguments) {
-  return std::ranges::find(arguments, std::string(kQuickArgument)) != arguments.end();
+  return std::ranges::find(arguments, std::string(flags::kQuick)) != arguments.end();
 }
 
 platform::Result<platform::WindowPtr> build_main_window(platform::App& app, connect::Loop& connect,
                                                        popups::Labels& popup_labels) {
   platform::WindowSpec spec{
-      .label = kMainLabel,
+      .label = window_labels::kMain,
       .url = connect::page_url(),
       .title = std::string(config::kProductName),
       .inner_size = kInnerSize,
@@ -89,7 +93,7 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app, conn
       .title_text_hidden = true,
       .background_throttling = false,
       .menu_bar = true,
-      .document_start_scripts = {popups::window_open_wrapper(), popups::upload_body_copier()},
+      .document_start_scripts = {popups::window_open_wrapper(), main_window::upload_body_copier()},
       .on_new_window =
           [&app, &popup_labels](const std::string& url, const platform::NewWindowFeatures& features) {
             return popups::on_new_window(app, popup_labels, url, features);
@@ -104,27 +108,27 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app, conn
             // A document the rule could not stop before it arrived (about:blank and data: have
             // no answer to judge) is replaced at once.
             if (event == platform::PageLoadEvent::Committed && !stays_in_main(url)) {
-              logger().warn("main window: refused navigation to {}", popups::redact(url));
-              if (auto main = app.shell().window(kMainLabel)) reconnect(app, connect, *main);
+              logger().warn("main window: refused navigation to {}", log::redact(url));
+              if (auto main = app.shell().window(window_labels::kMain)) reconnect(app, connect, *main);
             }
           },
       .on_navigation =
           [&app](const platform::Navigation& navigation) { return on_navigation(app, navigation); },
       .on_zoom_gesture =
           [&app](platform::ZoomGesture gesture) {
-            if (auto main = app.shell().window(kMainLabel))
+            if (auto main = app.shell().window(window_labels::kMain))
               page::change_zoom(*main, gesture == platform::ZoomGesture::In ? page::ZoomChange::In
                                                                              : page::ZoomChange::Out);
           },
       .on_context_menu =
           [](const platform::ContextMenuRequest& request) {
-            return popups::on_context_menu(request, page::MenuPlace::Main);
+            return context_menu::on_context_menu(request, page::MenuPlace::Main);
           },
       // Reload as the menu bar's: through the connect loop, never straight onto an error page.
       .on_context_command =
           [&app, &connect](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
             if (command == platform::ContextCommand::Reload) return connect.reload(app);
-            popups::on_context_command(app, command, request);
+            context_menu::on_context_command(app, command, request);
           },
       .on_web_process_ended = [&app, &connect](const std::string& reason) { on_web_process_ended(app, connect, reason); },
   };
@@ -135,7 +139,7 @@ void on_page_load(platform::PageLoadEvent event, const std::string& url) {
   if (event != platform::PageLoadEvent::Finished) return;
   auto parsed = url::Url::parse(url);
   if (parsed && parsed->scheme() == platform::kBuiltinScheme) return;
-  log::get(log::Target::Root).info("page loaded: {}", popups::redact(url));
+  log::get(log::Target::Root).info("page loaded: {}", log::redact(url));
 }
 
 bool stays_in_main(const std::string& url) {
@@ -149,23 +153,23 @@ bool stays_in_main(const std::string& url) {
 platform::NavigationDecision on_navigation(platform::App& app, const platform::Navigation& navigation) {
   if (stays_in_main(navigation.url)) return platform::NavigationDecision::Allow;
   if (navigation.user_link_click) {
-    popups::open_link_in_browser(app, navigation.url);
+    browser::open_link_in_browser(app, navigation.url);
     return platform::NavigationDecision::Cancel;
   }
   // A request may be a frame's (an embedded player, a sign-in frame): the top document's answer
   // is judged when it arrives.
   if (!navigation.top_level) return platform::NavigationDecision::Allow;
-  logger().warn("main window: refused navigation to {}", popups::redact(navigation.url));
+  logger().warn("main window: refused navigation to {}", log::redact(navigation.url));
   return platform::NavigationDecision::Cancel;
 }
 
 void on_web_process_ended(platform::App& app, connect::Loop& connect, const std::string& reason) {
   logger().warn("main window: web process ended: {}", reason);
-  if (auto main = app.shell().window(kMainLabel)) reconnect(app, connect, *main);
+  if (auto main = app.shell().window(window_labels::kMain)) reconnect(app, connect, *main);
 }
 
 platform::WindowPtr show_main(platform::App& app) {
-  auto window = app.shell().window(kMainLabel);
+  auto window = app.shell().window(window_labels::kMain);
   if (!window) return nullptr;
   // Each step is the window manager's to grant; one it refuses (a closed window, a focus-stealing
   // rule) leaves the others worth doing, and the caller has nothing else to try.

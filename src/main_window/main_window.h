@@ -12,13 +12,6 @@
 
 namespace tessary::main_window {
 
-inline constexpr const char* kMainLabel = "main";
-inline constexpr const char* kHiddenArgument = "--hidden";
-
-// "Ask Tessary" from the desktop: the quick chat panel, in the running shell or in one started for
-// it with the main window hidden.
-inline constexpr const char* kQuickArgument = "--quick";
-
 // True when one argument is exactly "--hidden" (byte for byte).
 bool launched_hidden(const std::vector<std::string>& arguments);
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "config/config.h"
+#include "config/names.h"
 #include "main_window/main_window.h"
-#include "popups/redact.h"
+#include "support/log_redact.h"
 #include "site/site.h"
 #include "support/log.h"
 #include "support/xdg.h"
@@ -48,7 +49,7 @@ Verdict from_answers(const platform::PermissionRequest& request, const std::stri
 Verdict decide(const platform::PermissionRequest& request, const std::string& site_origin, PermissionStore& store) {
   const auto origin = page_origin(request.page_url);
   if (request.kinds.empty()) return {Decision::Deny, origin, "nothing asked"};
-  if (request.window_label != main_window::kMainLabel) return {Decision::Deny, origin, "not the main window"};
+  if (request.window_label != window_labels::kMain) return {Decision::Deny, origin, "not the main window"};
   if (origin.empty() || origin != site_origin) return {Decision::Deny, origin, "not the site"};
   return from_answers(request, origin, store);
 }
@@ -99,7 +100,7 @@ void Prompts::on_request(platform::App& app, platform::PermissionRequest request
   if (verdict.decision != Decision::Ask) {
     const bool allowed = verdict.decision == Decision::Allow;
     logger().info("permission for {} in {} from {}: {} ({})", what, request.window_label,
-                  verdict.origin.empty() ? "no origin" : popups::cut_for_log(verdict.origin), allowed ? "allowed" : "denied",
+                  verdict.origin.empty() ? "no origin" : log::cut_for_log(verdict.origin), allowed ? "allowed" : "denied",
                   verdict.reason);
     answer(allowed);
     return;
@@ -112,13 +113,13 @@ void Prompts::on_request(platform::App& app, platform::PermissionRequest request
     queue.push_back(std::move(answer));
     if (queue.size() > 1) return;  // the open prompt answers this one too
   }
-  logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, popups::cut_for_log(verdict.origin));
+  logger().info("permission for {} in {} from {}: asking the user", what, request.window_label, log::cut_for_log(verdict.origin));
   app.dialogs().show(prompt(verdict.origin, key.second, request.window_label), [this, key](bool allowed) { answered(key, allowed); });
 }
 
 void Prompts::answered(const Key& key, bool allowed) {
   store_.remember(key.first, key.second, allowed);
-  logger().info("permission for {} from {}: {} by the user", describe(key.second), popups::cut_for_log(key.first),
+  logger().info("permission for {} from {}: {} by the user", describe(key.second), log::cut_for_log(key.first),
                 allowed ? "allowed" : "denied");
   std::vector<platform::PermissionAnswer> answers;
   {

@@ -1,11 +1,12 @@
 #pragma once
 // One call of window.__tessaryBridge.invoke(command, args), as the backend hands it to the core.
-#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/result.h"
 
 namespace tessary::platform {
 
@@ -18,7 +19,7 @@ class Responder {
 };
 
 // The arguments once decoded, or the text of why they cannot be (too large, not valid text).
-using DecodedArguments = std::expected<nlohmann::json, std::string>;
+using DecodedArguments = Result<nlohmann::json>;
 using ArgumentsReady = std::function<void(DecodedArguments)>;
 
 struct Invocation {

@@ -34,11 +34,11 @@ DecodedArguments parse_arguments(std::string_view text) {
     // The page's JSON.stringify writes a string cut inside a surrogate pair as a lone escape,
     // which is no Unicode text.
     if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
-      return std::unexpected("a string holds a lone UTF-16 surrogate");
-    return std::unexpected("not JSON text");
+      return fail(ErrorKind::Invalid, "a string holds a lone UTF-16 surrogate");
+    return fail(ErrorKind::Invalid, "not JSON text");
   } catch (const nlohmann::json::exception&) {
     // A number past what a double holds ("1e400") is out of range, not a parse error.
-    return std::unexpected("not JSON text");
+    return fail(ErrorKind::Invalid, "not JSON text");
   }
 }
 

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
-#include "popups/mailto.h"
-#include "popups/redact.h"
+#include "browser/browser.h"
+#include "config/names.h"
+#include "context_menu/context_menu.h"
+#include "support/log_redact.h"
 #include "popups/scripts.h"
 #include "site/site.h"
 #include "support/log.h"
@@ -20,9 +22,6 @@ constexpr platform::Size kPopupSize{800, 600};
 // on window.open, and the next request is refused instead of covering the screen.
 constexpr std::size_t kMaxOpenPopups = 8;
 constexpr const char* kBlankPage = "about:blank";
-// What may leave the shell for another application; a page must not be able to start local
-// files or arbitrary scheme handlers.
-constexpr std::array<std::string_view, 3> kOpenableSchemes = {"http", "https", "mailto"};
 
 log::Logger& logger() { return log::get(log::Target::Popups); }
 
@@ -35,7 +34,7 @@ bool opens_in_app(const url::Url& url) {
 
 std::size_t open_popups(platform::App& app) {
   return static_cast<std::size_t>(std::ranges::count_if(app.shell().windows(), [](const platform::WindowPtr& window) {
-    return window && window->label().starts_with(kPopupPrefix);
+    return window && window->label().starts_with(window_labels::kPopupPrefix);
   }));
 }
 
@@ -53,16 +52,16 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
       .on_title_changed = [&app, label](const std::string& title) { on_popup_title(app, label, title); },
       .on_close_requested = [&app, label] { close_popup(app, label); },
       .on_context_menu = [](const platform::ContextMenuRequest& request) {
-        return on_context_menu(request, page::MenuPlace::Popup);
+        return context_menu::on_context_menu(request, page::MenuPlace::Popup);
       },
       .on_context_command = [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
-        on_context_command(app, command, request);
+        context_menu::on_context_command(app, command, request);
       },
       // A frame in the site (an advertisement, an embedded player) gets no window of the app's.
       .on_opened_by_frame =
           [&app, label, url] {
-            logger().info("{}: opened by a frame -> system browser: {}", label, redact(url));
-            open_link_in_browser(app, url);
+            logger().info("{}: opened by a frame -> system browser: {}", label, log::redact(url));
+            browser::open_link_in_browser(app, url);
             // Already gone is as good as closed.
             if (auto window = app.shell().window(label)) (void)window->close();
           },
@@ -73,16 +72,16 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
 
 }  // namespace
 
-std::string Labels::next() { return fmt::format("{}{}", kPopupPrefix, next_.fetch_add(1)); }
+std::string Labels::next() { return fmt::format("{}{}", window_labels::kPopupPrefix, next_.fetch_add(1)); }
 
 platform::NewWindowAnswer on_new_window(platform::App& app, Labels& labels, const std::string& url,
                                         const platform::NewWindowFeatures& features) {
   const auto parsed = url::Url::parse(url);
-  const std::string shown = redact(url);
+  const std::string shown = log::redact(url);
   if (!parsed || !opens_in_app(*parsed)) {
     logger().info("window.open -> system browser: {}", shown);
     if (parsed)
-      open_in_browser(app, *parsed);
+      browser::open_in_browser(app, *parsed);
     else
       logger().warn("could not open {}: {}", shown, "not a URL");
     return platform::NewWindowAnswer::deny();
@@ -104,55 +103,6 @@ bool host_matches(const url::Url& url, std::string_view domain) {
   const std::string host = url.hostname();
   return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
                             host[host.size() - domain.size() - 1] == '.');
-}
-
-bool leaves_shell(const url::Url& url) {
-  return std::ranges::find(kOpenableSchemes, url.scheme()) != kOpenableSchemes.end();
-}
-
-void open_in_browser(platform::App& app, const url::Url& url) {
-  platform::Result<> opened =
-      !leaves_shell(url)
-          ? platform::fail(fmt::format("{} URLs are not handed to other applications", url.scheme()))
-          : app.url_opener().open(without_mail_attachments(url));
-  if (!opened) logger().warn("could not open {}: {}", redact(url), opened.error().message);
-}
-
-std::vector<platform::ContextMenuEntry> on_context_menu(const platform::ContextMenuRequest& request,
-                                                        page::MenuPlace place) {
-  const auto link = url::Url::parse(request.link_url);
-  return page::context_menu(request, {.place = place,
-                                      .link_leaves_shell = request.on_link && link && leaves_shell(*link),
-                                      .developer_tools = page::kDeveloperTools});
-}
-
-void on_context_command(platform::App& app, platform::ContextCommand command,
-                        const platform::ContextMenuRequest& request) {
-  if (command == platform::ContextCommand::OpenLinkInBrowser) {
-    const auto link = url::Url::parse(request.link_url);
-    logger().info("context menu -> system browser: {}", redact(request.link_url));
-    if (link)
-      open_in_browser(app, *link);
-    else
-      logger().warn("could not open {}: {}", redact(request.link_url), "not a URL");
-    return;
-  }
-  auto window = app.shell().window(request.window_label);
-  if (!window) return;
-  platform::Result<> done =
-      command == platform::ContextCommand::Reload ? window->reload()
-                                                  : window->eval(command == platform::ContextCommand::Back
-                                                                     ? "history.back()"
-                                                                     : "history.forward()");
-  if (!done) logger().warn("{}: context menu action failed: {}", request.window_label, done.error().message);
-}
-
-void open_link_in_browser(platform::App& app, const std::string& url) {
-  logger().info("link -> system browser: {}", redact(url));
-  if (const auto parsed = url::Url::parse(url))
-    open_in_browser(app, *parsed);
-  else
-    logger().warn("could not open {}: {}", redact(url), "not a URL");
 }
 
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,

@@ -35,37 +35,6 @@ constexpr std::string_view kWindowOpenWrapper = R"JS((() => {
   };
 })();)JS";
 
-// The copy of a FormData keeps every entry in order under its key; a file keeps its name and
-// type. An XMLHttpRequest whose copy fails is sent with the page's own body; a fetch rejects.
-constexpr std::string_view kUploadBodyCopier = R"JS((() => {
-  const toMemory = async (blob) => new Blob([await blob.arrayBuffer()], { type: blob.type });
-  const inMemory = async (body) => {
-    if (body instanceof Blob) return toMemory(body);
-    if (body instanceof FormData) {
-      const copy = new FormData();
-      for (const [key, value] of body.entries()) {
-        if (value instanceof File) copy.append(key, await toMemory(value), value.name);
-        else copy.append(key, value);
-      }
-      return copy;
-    }
-    return body;
-  };
-  const needsCopy = (body) => body instanceof Blob || body instanceof FormData;
-
-  const nativeSend = XMLHttpRequest.prototype.send;
-  XMLHttpRequest.prototype.send = function (body) {
-    if (!needsCopy(body)) return nativeSend.call(this, body);
-    inMemory(body).then((copy) => nativeSend.call(this, copy), () => nativeSend.call(this, body));
-  };
-
-  const nativeFetch = window.fetch;
-  window.fetch = async function (input, init) {
-    if (init && needsCopy(init.body)) init = Object.assign({}, init, { body: await inMemory(init.body) });
-    return nativeFetch.call(this, input, init);
-  };
-})();)JS";
-
 constexpr std::string_view kPopupCloseOverride = R"JS((() => {
   const SENTINEL = __CLOSE_SENTINEL__;
   window.close = function () { location.href = SENTINEL; };
@@ -87,11 +56,6 @@ const std::string& close_sentinel_url() {
 
 const std::string& window_open_wrapper() {
   static const std::string script = with_sentinel(kWindowOpenWrapper);
-  return script;
-}
-
-const std::string& upload_body_copier() {
-  static const std::string script(kUploadBodyCopier);
   return script;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The shell's own document-start scripts, constant texts: the window.open wrapper and the upload
-// body copier for the main window, the close override for every in-app pop-up. Each is a function
-// expression invoked at once, so it leaves no global name behind. All three and the pop-up
-// navigation check share one close sentinel.
+// The pop-up document-start scripts, constant texts: the window.open wrapper for the main window
+// and the close override for every in-app pop-up. Each is a function expression invoked at once,
+// so it leaves no global name behind. Both and the pop-up navigation check share one close
+// sentinel.
 #include <string>
 
 namespace tessary::popups {
@@ -13,10 +13,6 @@ const std::string& close_sentinel_url();
 // window.open without a URL opens "about:blank" (which stays in the app); the handle it returns
 // closes its pop-up by sending it to the close sentinel.
 const std::string& window_open_wrapper();
-
-// XMLHttpRequest.send and fetch copy a Blob, File or FormData body into memory before the
-// request starts, so an upload from a file picker or a drag reaches the server whole.
-const std::string& upload_body_copier();
 
 // window.close() in a pop-up navigates to the close sentinel.
 const std::string& popup_close_override();

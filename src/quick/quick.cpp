@@ -4,8 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "config/names.h"
 #include "main_window/main_window.h"
 #include "platform/builtin_pages.h"
+#include "context_menu/context_menu.h"
 #include "popups/popups.h"
 #include "support/log.h"
 #include "support/url.h"
@@ -58,7 +60,7 @@ void Panel::show(App& app, platform::Window& panel) {
 
 platform::Result<platform::WindowPtr> build(App& app) {
   platform::WindowSpec spec{
-      .label = kQuickLabel,
+      .label = window_labels::kQuick,
       .kind = platform::WindowKind::Panel,
       .url = std::string(platform::kBuiltinOrigin) + "/quick.html",
       .title = "Ask Tessary",
@@ -73,7 +75,7 @@ platform::Result<platform::WindowPtr> build(App& app) {
                                                       .corner_radius = kCornerRadius},
       // A web process of its own would hold tens of megabytes all day for a panel used now and
       // then; the page holds nothing the site may not see (docs/performance.md).
-      .shares_process_with = std::string(main_window::kMainLabel),
+      .shares_process_with = std::string(window_labels::kMain),
       // Keys typed into the panel before its page has loaded are lost; the line tells when
       // it can take them (the tests summon it only then).
       .on_page_load =
@@ -83,25 +85,25 @@ platform::Result<platform::WindowPtr> build(App& app) {
       // Text editing only: the panel has no history and nothing to reload.
       .on_context_menu =
           [](const platform::ContextMenuRequest& request) {
-            return popups::on_context_menu(request, page::MenuPlace::Panel);
+            return context_menu::on_context_menu(request, page::MenuPlace::Panel);
           },
       .on_context_command =
           [&app](platform::ContextCommand command, const platform::ContextMenuRequest& request) {
-            popups::on_context_command(app, command, request);
+            context_menu::on_context_command(app, command, request);
           },
       // The main window's web process going down (a crash) takes the panel's page along: it
       // loads again, in a web process of its own.
       .on_web_process_ended =
           [&app](const std::string& reason) {
             log::get(log::Target::Root).warn("quick chat panel: web process ended: {}", reason);
-            if (auto panel = app.shell().window(kQuickLabel)) (void)panel->reload();
+            if (auto panel = app.shell().window(window_labels::kQuick)) (void)panel->reload();
           },
   };
   return app.shell().create_window(std::move(spec));
 }
 
 void Panel::toggle(App& app) {
-  auto panel = app.shell().window(kQuickLabel);
+  auto panel = app.shell().window(window_labels::kQuick);
   if (!panel) return;
   if (panel->is_visible().value_or(false)) {
     dismiss(app);
@@ -112,7 +114,7 @@ void Panel::toggle(App& app) {
 
 void Panel::dismiss(App& app) {
   // A hide that fails leaves the panel where the next toggle finds it visible and hides it.
-  if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
+  if (auto panel = app.shell().window(window_labels::kQuick)) (void)panel->hide();
   // One exchange, so of two racing dismissals only one hands the focus back.
   // The other application may have closed meanwhile: then nobody is owed the focus.
   if (return_focus_.exchange(false)) (void)app.shell().return_focus();
@@ -125,7 +127,7 @@ void Panel::send(App& app, connect::Loop& connect, const std::string& text) {
   // the main window that is about to come forward.
   return_focus_.store(false);
   // The question goes to the site whether or not the panel could hide.
-  if (auto panel = app.shell().window(kQuickLabel)) (void)panel->hide();
+  if (auto panel = app.shell().window(window_labels::kQuick)) (void)panel->hide();
   main_window::open_in_main(app, connect, chat_path(question), std::nullopt);
 }
 

@@ -13,8 +13,6 @@
 
 namespace tessary::quick {
 
-inline constexpr const char* kQuickLabel = "quick";
-
 // Creates the panel, hidden. Set-up fails when this fails.
 platform::Result<platform::WindowPtr> build(platform::App& app);
 

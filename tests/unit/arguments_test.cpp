@@ -1,6 +1,7 @@
 // Reading command arguments by name and type: what is accepted, and that every refusal names the
 // argument.
-#include "lib/arguments.h"
+#include "bridge/arguments.h"
+#include "app/commands.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,10 @@ using ::testing::HasSubstr;
 
 // Every refusal must say which argument it is about, quoted, so the page can tell.
 template <class T>
-void expect_refused(const lib::Argument<T>& read, const std::string& name) {
+void expect_refused(const bridge::Argument<T>& read, const std::string& name) {
   ASSERT_FALSE(read.has_value());
-  EXPECT_THAT(read.error(), HasSubstr("\"" + name + "\""));
+  EXPECT_THAT(read.error().message, HasSubstr("\"" + name + "\""));
+  EXPECT_EQ(read.error().kind, platform::ErrorKind::Invalid);
 }
 
 TEST(ReadBool, AcceptsOnlyABoolean) {
@@ -47,9 +49,9 @@ TEST(ReadBool, AcceptsOnlyABoolean) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto read = lib::read_bool(json::parse(c.args), "overlay");
+    const auto read = bridge::read_bool(json::parse(c.args), "overlay");
     if (c.value) {
-      ASSERT_TRUE(read.has_value()) << read.error();
+      ASSERT_TRUE(read.has_value()) << read.error().message;
       EXPECT_EQ(*read, *c.value);
     } else {
       expect_refused(read, "overlay");
@@ -85,9 +87,9 @@ TEST(ReadU32, AcceptsTheWholeUnsignedRangeAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto read = lib::read_u32(json::parse(c.args), "unread");
+    const auto read = bridge::read_u32(json::parse(c.args), "unread");
     if (c.value) {
-      ASSERT_TRUE(read.has_value()) << read.error();
+      ASSERT_TRUE(read.has_value()) << read.error().message;
       EXPECT_EQ(*read, *c.value);
     } else {
       expect_refused(read, "unread");
@@ -96,12 +98,12 @@ TEST(ReadU32, AcceptsTheWholeUnsignedRangeAndNothingElse) {
 }
 
 TEST(ReadU32, ValuesBuiltInProcessAreJudgedTheSame) {
-  EXPECT_EQ(lib::read_u32(json{{"n", std::int64_t{7}}}, "n"), 7u);
-  EXPECT_EQ(lib::read_u32(json{{"n", std::int64_t{4294967295}}}, "n"), 4294967295u);
-  expect_refused(lib::read_u32(json{{"n", std::int64_t{4294967296}}}, "n"), "n");
-  expect_refused(lib::read_u32(json{{"n", std::int64_t{-1}}}, "n"), "n");
-  expect_refused(lib::read_u32(json{{"n", std::uint64_t{4294967296}}}, "n"), "n");
-  expect_refused(lib::read_u32(json{{"n", 2.0}}, "n"), "n");
+  EXPECT_EQ(bridge::read_u32(json{{"n", std::int64_t{7}}}, "n"), 7u);
+  EXPECT_EQ(bridge::read_u32(json{{"n", std::int64_t{4294967295}}}, "n"), 4294967295u);
+  expect_refused(bridge::read_u32(json{{"n", std::int64_t{4294967296}}}, "n"), "n");
+  expect_refused(bridge::read_u32(json{{"n", std::int64_t{-1}}}, "n"), "n");
+  expect_refused(bridge::read_u32(json{{"n", std::uint64_t{4294967296}}}, "n"), "n");
+  expect_refused(bridge::read_u32(json{{"n", 2.0}}, "n"), "n");
 }
 
 TEST(ReadString, AcceptsOnlyAString) {
@@ -126,9 +128,9 @@ TEST(ReadString, AcceptsOnlyAString) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto read = lib::read_string(json::parse(c.args), "text");
+    const auto read = bridge::read_string(json::parse(c.args), "text");
     if (c.value) {
-      ASSERT_TRUE(read.has_value()) << read.error();
+      ASSERT_TRUE(read.has_value()) << read.error().message;
       EXPECT_EQ(*read, *c.value);
     } else {
       expect_refused(read, "text");
@@ -139,7 +141,7 @@ TEST(ReadString, AcceptsOnlyAString) {
 TEST(ReadInboxItems, AcceptsArraysOfWellFormedItems) {
   struct Case {
     const char* args;
-    std::vector<lib::InboxItem> items;
+    std::vector<inbox::InboxItem> items;
   };
   const std::vector<Case> cases = {
       {R"({"fresh": []})", {}},
@@ -151,8 +153,8 @@ TEST(ReadInboxItems, AcceptsArraysOfWellFormedItems) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto read = lib::read_inbox_items(json::parse(c.args), "fresh");
-    ASSERT_TRUE(read.has_value()) << read.error();
+    const auto read = app::read_inbox_items(json::parse(c.args), "fresh");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(*read, c.items);
   }
 }
@@ -180,18 +182,18 @@ TEST(ReadInboxItems, OneMalformedItemRefusesTheWhole) {
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
-    expect_refused(lib::read_inbox_items(json::parse(args), "fresh"), "fresh");
+    expect_refused(app::read_inbox_items(json::parse(args), "fresh"), "fresh");
   }
 }
 
 TEST(Arguments, MissingAndWrongTypeAreToldApart) {
-  const auto missing = lib::read_string(json::object(), "text");
-  const auto wrong = lib::read_string(json{{"text", 1}}, "text");
+  const auto missing = bridge::read_string(json::object(), "text");
+  const auto wrong = bridge::read_string(json{{"text", 1}}, "text");
   ASSERT_FALSE(missing.has_value());
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_NE(missing.error(), wrong.error());
-  EXPECT_THAT(missing.error(), HasSubstr("\"text\""));
-  EXPECT_THAT(wrong.error(), HasSubstr("\"text\""));
+  EXPECT_NE(missing.error().message, wrong.error().message);
+  EXPECT_THAT(missing.error().message, HasSubstr("\"text\""));
+  EXPECT_THAT(wrong.error().message, HasSubstr("\"text\""));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(BridgeMessage, ArgumentTextsDecodeOrSayWhyNot) {
     const auto decoded = platform::parse_arguments(c.text);
     ASSERT_EQ(decoded.has_value(), !c.error.has_value());
     if (c.error) {
-      EXPECT_EQ(decoded.error(), *c.error);
+      EXPECT_EQ(decoded.error().message, *c.error);
+      EXPECT_EQ(decoded.error().kind, platform::ErrorKind::Invalid);
     }
   }
 }

@@ -1,6 +1,6 @@
 // Page calls through the gate on the fake backend: unknown names, refusals, argument errors and
 // the handlers that answer today.
-#include "lib/bridge.h"
+#include "bridge/gate.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,9 +20,9 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/capability_check.h"
-#include "lib/commands.h"
-#include "lib/site.h"
+#include "bridge/capability_check.h"
+#include "app/commands.h"
+#include "app/site.h"
 #include "main_window/main_window.h"
 #include "site/site.h"
 #include "platform/builtin_pages.h"
@@ -83,11 +83,11 @@ class Bridge : public ::testing::Test {
   Answer call(const std::string& command, json args, const std::string& label, const std::string& page) {
     auto responder = std::make_shared<RecordingResponder>();
     const auto parsed = url::Url::parse(page);
-    lib::deliver(core_, app_, {.command = command,
+    app::deliver(core_, app_, {.command = command,
                                .args = std::move(args),
                                .window_label = label,
                                .page_url = page,
-                               .page_origin = parsed ? lib::own_origin(*parsed) : "null",
+                               .page_origin = parsed ? bridge::own_origin(*parsed) : "null",
                                .top_level = true,
                                .responder = responder});
     const auto answers = responder->answers();
@@ -99,7 +99,7 @@ class Bridge : public ::testing::Test {
 
   EnvOverride env_{std::nullopt};
   fake::FakeApp app_;
-  lib::Core core_{{}, {}};
+  app::Core core_{{}, {}};
 };
 
 void expect_rejected(const Answer& answer, const std::string& text) {
@@ -127,7 +127,7 @@ TEST_F(Bridge, UnknownNamesAreRefusedLikeUngrantedOnes) {
     for (const auto& [label, page] : {std::pair{"main", std::string(kSite)}, std::pair{"main", kConnectPage},
                                       std::pair{"quick", kQuickPage}, std::pair{"popup-0", std::string(kSite)}}) {
       SCOPED_TRACE(std::string(name) + " in " + label + " from " + page);
-      expect_rejected(call(name, json::object(), label, page), lib::not_allowed(name));
+      expect_rejected(call(name, json::object(), label, page), bridge::not_allowed(name));
     }
   }
 }
@@ -144,23 +144,23 @@ TEST_F(Bridge, ArgumentsAreDecodedOnlyForAllowedCalls) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"quick_send", "main", kSite, json{{"text", "hi"}}, false, lib::not_allowed("quick_send")},
-      {"no_such_thing", "main", kSite, json::object(), false, lib::not_allowed("no_such_thing")},
-      {"desktop_chrome", "main", kSite, std::unexpected("a string holds a lone UTF-16 surrogate"), true,
-       lib::invalid_arguments("a string holds a lone UTF-16 surrogate")},
-      {"quick_send", "quick", kQuickPage, std::unexpected("the call is too long"), true,
-       lib::invalid_arguments("the call is too long")},
+      {"quick_send", "main", kSite, json{{"text", "hi"}}, false, bridge::not_allowed("quick_send")},
+      {"no_such_thing", "main", kSite, json::object(), false, bridge::not_allowed("no_such_thing")},
+      {"desktop_chrome", "main", kSite, platform::fail(platform::ErrorKind::Invalid, "a string holds a lone UTF-16 surrogate"), true,
+       bridge::invalid_arguments("a string holds a lone UTF-16 surrogate")},
+      {"quick_send", "quick", kQuickPage, platform::fail(platform::ErrorKind::Invalid, "the call is too long"), true,
+       bridge::invalid_arguments("the call is too long")},
       {"desktop_chrome", "main", kSite, json{{"overlay", "no"}}, true, "invalid argument \"overlay\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     int decodes = 0;
     auto responder = std::make_shared<RecordingResponder>();
-    lib::deliver(core_, app_, {.command = c.command,
+    app::deliver(core_, app_, {.command = c.command,
                                       .args = nullptr,
                                       .window_label = c.label,
                                       .page_url = c.page,
-                                      .page_origin = lib::own_origin(*url::Url::parse(c.page)),
+                                      .page_origin = bridge::own_origin(*url::Url::parse(c.page)),
                                       .top_level = true,
                                       .responder = responder,
                                       .decode_args = [&](platform::ArgumentsReady then) {
@@ -173,7 +173,7 @@ TEST_F(Bridge, ArgumentsAreDecodedOnlyForAllowedCalls) {
     EXPECT_FALSE(answers.front().resolved);
     EXPECT_THAT(answers.front().error, ::testing::StartsWith(c.answer));
   }
-  EXPECT_EQ(lib::invalid_arguments("x"), "invalid arguments: x");
+  EXPECT_EQ(bridge::invalid_arguments("x"), "invalid arguments: x");
 }
 
 TEST_F(Bridge, RefusedCallsRunNothing) {
@@ -196,12 +196,12 @@ TEST_F(Bridge, RefusedCallsRunNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " in " + c.label + " from " + c.page);
-    expect_rejected(call(c.command, c.args, c.label, c.page), lib::not_allowed(c.command));
+    expect_rejected(call(c.command, c.args, c.label, c.page), bridge::not_allowed(c.command));
     for (const char* label : {"main", "quick", "popup-0"}) EXPECT_THAT(calls(label), IsEmpty()) << label;
     EXPECT_FALSE(core_.connect.connecting());
     EXPECT_THAT(app_.fake_http().requests(), IsEmpty());
   }
-  EXPECT_EQ(lib::not_allowed("quick_send"), "command quick_send is not allowed here");
+  EXPECT_EQ(bridge::not_allowed("quick_send"), "command quick_send is not allowed here");
 }
 
 TEST_F(Bridge, WindowCommandsActOnTheCallingWindowAndResolveNull) {
@@ -232,15 +232,15 @@ TEST_F(Bridge, AFailingWindowOperationStillResolvesNull) {
 TEST_F(Bridge, TheOverrideGrantOpensTheGateForItsOrigin) {
   const std::string dev = "http://127.0.0.1:5173/chat";
   expect_rejected(call("window_toggle_maximize", json::object(), "main", dev),
-                  lib::not_allowed("window_toggle_maximize"));
+                  bridge::not_allowed("window_toggle_maximize"));
   {
     EnvOverride env("http://127.0.0.1:5173");
-    ASSERT_TRUE(lib::allow_overridden_site(core_.grants).has_value());
+    ASSERT_TRUE(app::allow_overridden_site(core_.grants).has_value());
   }
   expect_resolved(call("window_toggle_maximize", json::object(), "main", dev), nullptr);
   expect_resolved(call("window_toggle_maximize", json::object(), "main", kSite), nullptr);
   expect_rejected(call("window_toggle_maximize", json::object(), "popup-0", dev),
-                  lib::not_allowed("window_toggle_maximize"));
+                  bridge::not_allowed("window_toggle_maximize"));
   EXPECT_THAT(calls("main"), ElementsAre("toggle_maximize", "toggle_maximize"));
 }
 

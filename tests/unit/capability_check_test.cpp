@@ -1,6 +1,6 @@
 // Which window and which page may call which command, decided on the embedded grants (and the
 // override grant where a case adds it).
-#include "lib/capability_check.h"
+#include "bridge/capability_check.h"
 
 #include <string>
 #include <string_view>
@@ -33,8 +33,8 @@ platform::Capability override_grant(const std::string& origin) {
 bool permitted(const std::vector<platform::Capability>& grants, std::string_view command,
                std::string_view label, std::string_view page_url) {
   const auto page = url::Url::parse(page_url);
-  const std::string origin = page ? lib::own_origin(*page) : "null";
-  return lib::permitted(grants, command, label, {.url = page_url, .origin = origin, .top_level = true});
+  const std::string origin = page ? bridge::own_origin(*page) : "null";
+  return bridge::permitted(grants, command, label, {.url = page_url, .origin = origin, .top_level = true});
 }
 
 // pattern_matches -------------------------------------------------------------------------------
@@ -92,7 +92,7 @@ TEST(PatternMatches, ExactOriginAtTheRootOrAnyPathOnIt) {
     SCOPED_TRACE(std::string(c.pattern) + " vs " + c.page);
     const auto page = url::Url::parse(c.page);
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(lib::pattern_matches(c.pattern, *page), c.matches);
+    EXPECT_EQ(bridge::pattern_matches(c.pattern, *page), c.matches);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(BuiltinPage, IsTheBuiltinSchemeAndHost) {
     SCOPED_TRACE(c.page);
     const auto page = url::Url::parse(c.page);
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(lib::is_builtin_page(*page), c.builtin);
+    EXPECT_EQ(bridge::is_builtin_page(*page), c.builtin);
   }
 }
 
@@ -337,7 +337,7 @@ TEST(Permitted, OpaqueAndBorrowedOriginsGetNothing) {
   const auto grants = config::capabilities();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lib::permitted(grants, c.command, c.label, {.url = c.url, .origin = c.origin, .top_level = c.top_level}),
+    EXPECT_EQ(bridge::permitted(grants, c.command, c.label, {.url = c.url, .origin = c.origin, .top_level = c.top_level}),
               c.allowed);
   }
 }
@@ -357,7 +357,7 @@ TEST(OwnOrigin, IsTheURLsOwnSchemeHostAndPort) {
     SCOPED_TRACE(input);
     const auto page = url::Url::parse(input);
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(lib::own_origin(*page), origin);
+    EXPECT_EQ(bridge::own_origin(*page), origin);
   }
 }
 

@@ -10,8 +10,8 @@
 #include "diagnostics/diagnostics.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/commands.h"
-#include "lib/menu.h"
+#include "app/commands.h"
+#include "app/menu.h"
 
 namespace tessary {
 namespace {
@@ -112,13 +112,13 @@ TEST(DesktopChromeCommand, ResolvesOrRejectsOnItsArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_main(app);
     if (c.fail_title_bar) main->fail("set_title_bar_style");
     auto responder = std::make_shared<Responder>();
     platform::Invocation call{.command = "desktop_chrome", .args = c.args, .window_label = "main",
                               .page_url = "https://tessary.app/chat", .responder = responder};
-    ASSERT_TRUE(lib::handle_command(core, app, call));
+    ASSERT_TRUE(app::handle_command(core, app, call));
     ASSERT_EQ(responder->answers.size(), 1u);
     EXPECT_TRUE(responder->answers[0].starts_with(c.answer)) << responder->answers[0];
     EXPECT_EQ(main->calls().size(), c.calls);
@@ -189,11 +189,11 @@ TEST(Diagnostics, DeeplyNestedSiteValuesAreLeftOut) {
 
 TEST(Diagnostics, TheMenuItemSnapshotsTheMainWindow) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_main(app);
   main->script_eval_result(std::nullopt);
   test::LogCapture log(log::Target::Diagnostics);
-  lib::on_menu_event(core, app, "diagnostics");
+  app::on_menu_event(core, app, "diagnostics");
   EXPECT_THAT(log.records(), IsEmpty());
   main->answer_eval(std::string(R"({"href":"https://tessary.app/chat","title":"Chat","sockets":[],"errors":[]})"));
   EXPECT_THAT(log.records(), ElementsAre(Record{spdlog::level::info, "tessary_desktop_lib::diagnostics",

@@ -1,5 +1,5 @@
 // The command line answered before the shell starts: "--help", "--version", unknown options.
-#include "lib/command_line.h"
+#include "app/command_line.h"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "lib/version.h"
+#include "app/version.h"
 
 namespace tessary {
 namespace {
@@ -45,7 +45,7 @@ TEST(CommandLine, DecidesBetweenStartingHelpVersionAndRefusal) {
   };
   for (const auto& [arguments, expected] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    const auto answer = lib::answer_without_starting(arguments);
+    const auto answer = app::answer_without_starting(arguments);
     switch (expected) {
       case Expect::Start:
         EXPECT_EQ(answer, std::nullopt);
@@ -53,33 +53,33 @@ TEST(CommandLine, DecidesBetweenStartingHelpVersionAndRefusal) {
       case Expect::Help:
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->exit_code, 0);
-        EXPECT_EQ(answer->out, lib::usage_text());
+        EXPECT_EQ(answer->out, app::usage_text());
         EXPECT_EQ(answer->error, "");
         break;
       case Expect::Version:
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->exit_code, 0);
-        EXPECT_EQ(answer->out, lib::version_text() + "\n");
+        EXPECT_EQ(answer->out, app::version_text() + "\n");
         EXPECT_EQ(answer->error, "");
         break;
       case Expect::Refused:
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->exit_code, 2);
         EXPECT_EQ(answer->out, "");
-        EXPECT_TRUE(answer->error.ends_with(lib::usage_text())) << answer->error;
+        EXPECT_TRUE(answer->error.ends_with(app::usage_text())) << answer->error;
         break;
     }
   }
 }
 
 TEST(CommandLine, TheErrorNamesTheFirstUnknownOption) {
-  const auto answer = lib::answer_without_starting({"--hidden", "--bogus", "-x"});
+  const auto answer = app::answer_without_starting({"--hidden", "--bogus", "-x"});
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->error, "tessary: unknown option '--bogus'\n" + lib::usage_text());
+  EXPECT_EQ(answer->error, "tessary: unknown option '--bogus'\n" + app::usage_text());
 }
 
 TEST(CommandLine, TheUsageListsEveryOptionAndTheLink) {
-  const auto usage = lib::usage_text();
+  const auto usage = app::usage_text();
   for (const char* listed : {"--hidden", "--quick", "--version", "-v", "--help", "-h", "tessary:"}) {
     SCOPED_TRACE(listed);
     EXPECT_NE(usage.find(listed), std::string::npos);
@@ -87,7 +87,7 @@ TEST(CommandLine, TheUsageListsEveryOptionAndTheLink) {
 }
 
 TEST(Version, NamesTheProductAndTheBuildsVersion) {
-  EXPECT_EQ(lib::version_text(), "Tessary " + std::string(config::version()));
+  EXPECT_EQ(app::version_text(), "Tessary " + std::string(config::version()));
   EXPECT_EQ(config::version(), TESSARY_PROJECT_VERSION);
 }
 

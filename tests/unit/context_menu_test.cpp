@@ -1,5 +1,6 @@
 // The context menu: which of the web view's items stay where (a table of menus), and what the
 // shell's own items do in each window on the fake backend.
+#include "config/names.h"
 #include "page/context_menu.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "fake/test_helpers.h"
 #include "main_window/main_window.h"
 #include "page/download_source.h"
+#include "context_menu/context_menu.h"
 #include "popups/popups.h"
 #include "quick/quick.h"
 
@@ -236,7 +238,7 @@ TEST(ContextMenu, OpenLinkInBrowserFollowsThePopupPolicysSchemes) {
   connect::Loop loop;
   popups::Labels labels;
   ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
-  const auto& spec = app.fake_shell().fake(main_window::kMainLabel)->spec();
+  const auto& spec = app.fake_shell().fake(window_labels::kMain)->spec();
   ASSERT_TRUE(spec.on_context_menu && spec.on_context_command);
   for (const std::string link : {"https://elsewhere.example/a?q=1", "http://x.example/", "mailto:a@b.example"}) {
     const auto request = on_link("main", link);
@@ -291,7 +293,7 @@ TEST(ContextMenu, MainWindowsReloadGoesThroughTheConnectLoop) {
   connect::Loop loop;
   popups::Labels labels;
   ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
-  auto main = app.fake_shell().fake(main_window::kMainLabel);
+  auto main = app.fake_shell().fake(window_labels::kMain);
   main->set_url("http://127.0.0.1:8123/chat");
   app.fake_http().script({200});
   main->spec().on_context_command(ContextCommand::Reload, {.window_label = "main", .page_url = kSitePage});
@@ -313,12 +315,12 @@ TEST(ContextMenu, HistoryAndReloadActOnTheWindowThatAsked) {
   main->clear_calls();
   const ContextMenuRequest in_popup{.window_label = "popup-0", .page_url = kSitePage};
   for (auto command : {ContextCommand::Back, ContextCommand::Forward, ContextCommand::Reload})
-    popups::on_context_command(app, command, in_popup);
+    context_menu::on_context_command(app, command, in_popup);
   EXPECT_THAT(popup->calls(), ElementsAre("eval:history.back()", "eval:history.forward()", "reload"));
   main->spec().on_context_command(ContextCommand::Back, {.window_label = "main", .page_url = kSitePage});
   EXPECT_THAT(main->calls(), ElementsAre("eval:history.back()"));
   // A window gone by the time its item is chosen: nothing.
-  popups::on_context_command(app, ContextCommand::Back, {.window_label = "popup-9"});
+  context_menu::on_context_command(app, ContextCommand::Back, {.window_label = "popup-9"});
   EXPECT_THAT(app.fake_url_opener().opened(), IsEmpty());
 }
 

@@ -13,7 +13,7 @@
 #include "connect/connect.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "lib/wiring.h"
+#include "app/wiring.h"
 #include "main_window/main_window.h"
 
 namespace tessary {
@@ -136,10 +136,10 @@ TEST(Links, TheQueryReachesTheSiteButNeverTheLog) {
 
 TEST(Links, AnEventRoutesEachLinkInOrderAndRefusesUnreadableOnesWithAWarning) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_main(app);
   test::LogCapture log(log::Target::Links);
-  lib::on_open(core, app, {"tessary://inbox/1", "not a link ?secret", "", "tessary://settings", "https://x.test/"});
+  app::on_open(core, app, {"tessary://inbox/1", "not a link ?secret", "", "tessary://settings", "https://x.test/"});
   std::vector<std::string> expected = routed("/inbox/1");
   for (auto& call : routed("/settings")) expected.push_back(call);
   EXPECT_THAT(main->calls(), ElementsAreArray(expected));
@@ -189,10 +189,10 @@ TEST(Links, ASecondLaunchsUnreadableLinkGetsTheLinkWarning) {
   for (const auto& [arguments, logged] : cases) {
     SCOPED_TRACE(arguments.back());
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_main(app);
     test::LogCapture log(log::Target::Links);
-    lib::on_second_launch(core, app, arguments);
+    app::on_second_launch(core, app, arguments);
     EXPECT_THAT(log.records(), ElementsAreArray(logged));
     EXPECT_THAT(main->calls(), ::testing::Contains("show"));
   }
@@ -251,8 +251,8 @@ TEST(Links, SetUpRoutesTheStartingLinks) {
   app.set_launch_uris({"tessary://settings/"});
   app.fake_http().script({200});
   test::LogCapture log(log::Target::Links);
-  lib::Core core{{}, {}};
-  ASSERT_TRUE(lib::setup(core, app).has_value());
+  app::Core core{{}, {}};
+  ASSERT_TRUE(app::setup(core, app).has_value());
   EXPECT_THAT(log.records(), ElementsAre(info("link -> /settings")));
   auto main = app.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);

@@ -1,5 +1,5 @@
 // What of a mailto: link reaches the mail client: never a field naming a file to attach.
-#include "popups/mailto.h"
+#include "browser/mailto.h"
 
 #include <string>
 #include <vector>
@@ -45,7 +45,7 @@ TEST(Mailto, AttachmentFieldsAreDroppedAndTheRestKept) {
     SCOPED_TRACE(c.given);
     const auto url = url::Url::parse(c.given);
     ASSERT_TRUE(url.has_value());
-    const std::string handed_on = popups::without_mail_attachments(*url);
+    const std::string handed_on = browser::without_mail_attachments(*url);
     EXPECT_EQ(handed_on, c.handed_on);
     // What is handed on is itself a URL, serialised as it parses.
     const auto again = url::Url::parse(handed_on);

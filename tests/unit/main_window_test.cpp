@@ -19,7 +19,8 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "connect/connect.h"
-#include "popups/redact.h"
+#include "support/log_redact.h"
+#include "main_window/upload_copier.h"
 #include "popups/scripts.h"
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
@@ -133,7 +134,7 @@ TEST(MainWindowBuild, DescribesTheMainWindow) {
   EXPECT_TRUE(static_cast<bool>(spec.on_page_load));
   // The window.open wrapper, then the upload body copier; the pop-up policy decides new windows.
   EXPECT_THAT(spec.document_start_scripts,
-              ElementsAre(popups::window_open_wrapper(), popups::upload_body_copier()));
+              ElementsAre(popups::window_open_wrapper(), main_window::upload_body_copier()));
   ASSERT_TRUE(static_cast<bool>(spec.on_new_window));
   {
     EnvOverride env(std::nullopt);
@@ -481,7 +482,7 @@ TEST(MainNavigation, OnlyTheSiteAndTheBuiltInPagesStayInTheMainWindow) {
               c.outcome == Outcome::ToBrowser ? std::vector<std::string>{c.navigation.url} : std::vector<std::string>{});
     if (c.outcome == Outcome::Refused)
       EXPECT_THAT(log.records(),
-                  ElementsAre(warning("main window: refused navigation to " + popups::redact(c.navigation.url))));
+                  ElementsAre(warning("main window: refused navigation to " + log::redact(c.navigation.url))));
     else
       EXPECT_THAT(log.records(), IsEmpty());
   }
@@ -512,7 +513,7 @@ TEST(MainRecovery, AForeignDocumentOrAnEndedProcessGoesBackThroughTheConnectLoop
        [](fake::FakeApp& app) {
          app.fake_shell().fake("main")->spec().on_page_load(platform::PageLoadEvent::Committed, "about:blank");
        },
-       warning("main window: refused navigation to " + popups::redact(std::string_view("about:blank")))},
+       warning("main window: refused navigation to " + log::redact(std::string_view("about:blank")))},
       {"the web process crashed",
        [](fake::FakeApp& app) { app.fake_shell().fake("main")->spec().on_web_process_ended("crashed"); },
        warning("main window: web process ended: crashed")},

@@ -1,5 +1,5 @@
 // The menu bar, its actions and the Open at Login check mark, on the fake backend.
-#include "lib/menu.h"
+#include "app/menu.h"
 
 #include <chrono>
 #include <filesystem>
@@ -41,7 +41,7 @@ std::shared_ptr<fake::FakeWindow> make_main(fake::FakeApp& app, std::string url 
 
 TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
   fake::FakeApp app;
-  auto menu = lib::build_menu(app);
+  auto menu = app::build_menu(app);
   ASSERT_TRUE(menu.has_value()) << menu.error().message;
   EXPECT_THAT(labels(menu->items), ElementsAre("Tessary", "File", "Edit", "Go", "View", "Window", "Help"));
   EXPECT_THAT(labels(menu->items[0].items),
@@ -110,7 +110,7 @@ TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeApp app;
-    auto menu = lib::build_menu_from(app, c.standard);
+    auto menu = app::build_menu_from(app, c.standard);
     ASSERT_TRUE(menu.has_value()) << menu.error().message;
     EXPECT_EQ(labels(menu->items), c.top);
     EXPECT_EQ(platform::find_item(menu->items, "check-updates") != nullptr, c.standard.items[0].is_submenu());
@@ -121,14 +121,14 @@ TEST(BuildMenu, AMenuBarWithoutRoomFailsTheBuild) {
   {
     // An empty menu bar: no application menu, and no room for Go at index 3.
     fake::FakeApp app;
-    const auto menu = lib::build_menu_from(app, Menu{});
+    const auto menu = app::build_menu_from(app, Menu{});
     ASSERT_FALSE(menu.has_value());
     EXPECT_EQ(menu.error().message, "cannot insert at 3 into a menu of 0 items");
   }
   {
     // An application menu without About: index 1 is past its end.
     fake::FakeApp app;
-    EXPECT_FALSE(lib::build_menu_from(app, Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
+    EXPECT_FALSE(app::build_menu_from(app, Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
                                             MenuItem::submenu("c", "C", {})}})
                      .has_value());
   }
@@ -162,7 +162,7 @@ TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
       {"window", "", "-", MenuRole::None, ""},
       {"window", "close-window-2", "Close Window", MenuRole::CloseWindow, ""},
   };
-  const Menu menu = lib::standard_menu("Tessary");
+  const Menu menu = app::standard_menu("Tessary");
   EXPECT_THAT(labels(menu.items), ElementsAre("Tessary", "File", "Edit", "View", "Window", "Help"));
   std::vector<Expected> found;
   for (const auto& top : menu.items) {
@@ -181,8 +181,8 @@ TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
     EXPECT_STREQ(found[i].accelerator, expected[i].accelerator);
   }
   // The product's name is the application menu's and About's.
-  EXPECT_EQ(lib::standard_menu("Other").items[0].label, "Other");
-  EXPECT_EQ(lib::standard_menu("Other").items[0].items[0].label, "About Other");
+  EXPECT_EQ(app::standard_menu("Other").items[0].label, "Other");
+  EXPECT_EQ(app::standard_menu("Other").items[0].items[0].label, "About Other");
 }
 
 TEST(MenuModel, InsertAndFind) {
@@ -226,11 +226,11 @@ TEST(OnMenuEvent, MainWindowActions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " on " + c.url);
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_main(app);
     main->set_url(c.url);
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(core, app, c.id);
+    app::on_menu_event(core, app, c.id);
     EXPECT_EQ(main->calls(), c.calls);
     EXPECT_EQ(app.fake_shell().clipboard_writes(), c.clipboard);
     EXPECT_THAT(log.records(), IsEmpty());
@@ -240,17 +240,17 @@ TEST(OnMenuEvent, MainWindowActions) {
 TEST(OnMenuEvent, AskTessaryTogglesThePanelAndCheckForUpdatesChecksAtOnce) {
   test::EnvOverride env(std::nullopt);
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   make_main(app);
   ASSERT_TRUE(quick::build(app).has_value());
   auto panel = app.fake_shell().fake("quick");
-  lib::on_menu_event(core, app, "quick");
+  app::on_menu_event(core, app, "quick");
   EXPECT_TRUE(panel->visible());
-  lib::on_menu_event(core, app, "quick");
+  app::on_menu_event(core, app, "quick");
   EXPECT_FALSE(panel->visible());
 
   // A manual check: it reports even when nothing is newer.
-  lib::on_menu_event(core, app, "check-updates");
+  app::on_menu_event(core, app, "check-updates");
   ASSERT_TRUE(app.fake_dialogs().wait_for_dialogs(1, std::chrono::seconds(5)));
   EXPECT_EQ(app.fake_dialogs().shown()[0].text, "Tessary is up to date.");
   EXPECT_THAT(app.fake_updater().calls(), ElementsAre("obtain", "check"));
@@ -262,18 +262,18 @@ TEST(OnMenuEvent, ResetSitePermissionsForgetsTheAnswersThePromptsKept) {
                     ("tessary-menu-reset-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json");
   std::filesystem::remove(file);
   fake::FakeApp app;
-  lib::Core core{{}, file};
+  app::Core core{{}, file};
   auto* prompts = &core.prompts;
   prompts->store().remember("https://chat.example", {platform::PermissionKind::Camera}, true);
   const platform::PermissionRequest camera{"main", "https://chat.example/", {platform::PermissionKind::Camera}};
 
   // Every other item leaves the answers alone.
   auto main = make_main(app);
-  lib::on_menu_event(core, app, lib::menu_id::kBack);
+  app::on_menu_event(core, app, app::menu_id::kBack);
   EXPECT_THAT(main->calls(), ElementsAre("eval:history.back()"));
   EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), true);
 
-  lib::on_menu_event(core, app, lib::menu_id::kResetPermissions);
+  app::on_menu_event(core, app, app::menu_id::kResetPermissions);
   EXPECT_EQ(prompts->store().answer("https://chat.example", platform::PermissionKind::Camera), std::nullopt);
   EXPECT_EQ(permissions::PermissionStore(file).answer("https://chat.example", platform::PermissionKind::Camera),
             std::nullopt);
@@ -286,9 +286,9 @@ TEST(OnMenuEvent, ResetSitePermissionsForgetsTheAnswersThePromptsKept) {
 TEST(OnMenuEvent, HomeGoesToTheOverriddenStartUrl) {
   test::EnvOverride env(std::string("http://127.0.0.1:5000/chat?x=1"));
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_main(app);
-  lib::on_menu_event(core, app, "home");
+  app::on_menu_event(core, app, "home");
   EXPECT_THAT(main->calls(), ElementsAre("navigate:http://127.0.0.1:5000/chat?x=1"));
 }
 
@@ -296,11 +296,11 @@ TEST(OnMenuEvent, WithoutAMainWindowNothingHappensAndNothingIsLogged) {
   for (const char* id : {"back", "forward", "home", "copy-url", "diagnostics"}) {
     SCOPED_TRACE(id);
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     EXPECT_TRUE(app.fake_shell().create_window({.label = "popup-0", .url = "https://tessary.app/"}).has_value());
     test::LogCapture root(log::Target::Root);
     test::LogCapture diagnostics(log::Target::Diagnostics);
-    lib::on_menu_event(core, app, id);
+    app::on_menu_event(core, app, id);
     EXPECT_THAT(app.fake_shell().fake("popup-0")->calls(), IsEmpty());
     EXPECT_THAT(app.fake_shell().clipboard_writes(), IsEmpty());
     EXPECT_THAT(root.records(), IsEmpty());
@@ -327,13 +327,13 @@ TEST(OnMenuEvent, FailedActionsAreLoggedAsWarnings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " with " + c.failing);
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_main(app);
     if (std::string(c.failing) == "url") main->set_url(std::nullopt);
     else if (std::string(c.failing) == "clipboard") app.fake_shell().fail_clipboard(true);
     else main->fail(c.failing);
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(core, app, c.id);
+    app::on_menu_event(core, app, c.id);
     EXPECT_EQ(log.records(), c.records);
   }
 }
@@ -342,9 +342,9 @@ TEST(OnMenuEvent, FailedActionsAreLoggedAsWarnings) {
 
 struct LoginFixture {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   LoginFixture() {
-    auto menu = lib::build_menu(app);
+    auto menu = app::build_menu(app);
     EXPECT_TRUE(menu.has_value());
     app.fake_menus().install(*menu);
   }
@@ -358,16 +358,16 @@ TEST(OpenAtLogin, SyncShowsTheServicesState) {
   for (bool enabled : {true, false}) {
     LoginFixture f;
     f.app.fake_login_item().set_enabled(enabled);
-    lib::sync_open_at_login(f.app);
+    app::sync_open_at_login(f.app);
     EXPECT_EQ(f.mark(), enabled);
   }
   // An unreadable state shows unchecked, silently.
   LoginFixture f;
   f.app.fake_login_item().set_enabled(true);
-  lib::sync_open_at_login(f.app);
+  app::sync_open_at_login(f.app);
   f.app.fake_login_item().fail("is_enabled", "no autostart directory");
   test::LogCapture log(log::Target::Root);
-  lib::sync_open_at_login(f.app);
+  app::sync_open_at_login(f.app);
   EXPECT_FALSE(f.mark());
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -387,14 +387,14 @@ TEST(OpenAtLogin, SyncStopsQuietlyWithoutTheCheckItem) {
     fake::FakeApp app;
     app.fake_menus().install(c.menu);
     app.fake_login_item().set_enabled(true);
-    lib::sync_open_at_login(app);
+    app::sync_open_at_login(app);
     EXPECT_THAT(app.fake_menus().checks(), IsEmpty());
   }
   // A refused mark is dropped.
   LoginFixture f;
   f.app.fake_menus().fail_set_checked(true);
   test::LogCapture log(log::Target::Root);
-  lib::sync_open_at_login(f.app);
+  app::sync_open_at_login(f.app);
   EXPECT_EQ(f.app.fake_menus().checks().size(), 1u);
   EXPECT_THAT(log.records(), IsEmpty());
 }
@@ -424,7 +424,7 @@ TEST(OpenAtLogin, ToggleFollowsTheService) {
     f.app.fake_login_item().set_enabled(c.enabled_before);
     if (*c.failing) f.app.fake_login_item().fail(c.failing, std::string(c.failing) + " refused");
     test::LogCapture log(log::Target::Root);
-    lib::on_menu_event(f.core, f.app, "open-at-login");
+    app::on_menu_event(f.core, f.app, "open-at-login");
     EXPECT_EQ(f.app.fake_login_item().calls(), c.calls);
     EXPECT_EQ(f.mark(), c.mark_after);
     EXPECT_EQ(log.records(), c.records);
@@ -435,7 +435,7 @@ TEST(OpenAtLogin, AnUnreadableStateEnablesAndShowsWhatTheServiceReportsAfterward
   LoginFixture f;
   f.app.fake_login_item().fail("is_enabled", "unreadable");
   test::LogCapture log(log::Target::Root);
-  lib::on_menu_event(f.core, f.app, "open-at-login");
+  app::on_menu_event(f.core, f.app, "open-at-login");
   EXPECT_THAT(f.app.fake_login_item().calls(), ElementsAre("is_enabled", "enable", "is_enabled"));
   EXPECT_TRUE(f.app.fake_login_item().enabled());
   // Still unreadable afterwards: the mark shows unchecked.

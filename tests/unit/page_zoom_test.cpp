@@ -1,4 +1,5 @@
 // Zoom steps and limits, and the main window's zoom through the menu on the fake backend.
+#include "config/names.h"
 #include "page/zoom.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_app.h"
-#include "lib/menu.h"
+#include "app/menu.h"
 #include "main_window/main_window.h"
 
 namespace tessary {
@@ -48,49 +49,49 @@ TEST(Zoom, UsableStoredLevel) {
 
 TEST(Zoom, MenuItemsZoomTheMainWindowAndStopAtTheEnds) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   connect::Loop loop;
   popups::Labels labels;
   ASSERT_TRUE(main_window::build_main_window(app, loop, labels));
-  auto main = app.fake_shell().fake(main_window::kMainLabel);
+  auto main = app.fake_shell().fake(window_labels::kMain);
   ASSERT_TRUE(main);
-  lib::on_menu_event(core, app, lib::menu_id::kZoomIn);
+  app::on_menu_event(core, app, app::menu_id::kZoomIn);
   EXPECT_DOUBLE_EQ(*main->zoom(), 1.1);
-  for (int i = 0; i < 20; ++i) lib::on_menu_event(core, app, lib::menu_id::kZoomIn);
+  for (int i = 0; i < 20; ++i) app::on_menu_event(core, app, app::menu_id::kZoomIn);
   EXPECT_DOUBLE_EQ(*main->zoom(), page::kZoomMax);
-  lib::on_menu_event(core, app, lib::menu_id::kZoomReset);
+  app::on_menu_event(core, app, app::menu_id::kZoomReset);
   EXPECT_DOUBLE_EQ(*main->zoom(), 1.0);
   // Control+scroll goes through the window's own handler.
   main->spec().on_zoom_gesture(platform::ZoomGesture::Out);
   EXPECT_DOUBLE_EQ(*main->zoom(), 0.9);
   // At the end of the range nothing more is asked of the window.
-  for (int i = 0; i < 20; ++i) lib::on_menu_event(core, app, lib::menu_id::kZoomOut);
+  for (int i = 0; i < 20; ++i) app::on_menu_event(core, app, app::menu_id::kZoomOut);
   main->clear_calls();
-  lib::on_menu_event(core, app, lib::menu_id::kZoomOut);
+  app::on_menu_event(core, app, app::menu_id::kZoomOut);
   EXPECT_THAT(main->calls(), ::testing::IsEmpty());
-  lib::on_menu_event(core, app, lib::menu_id::kFind);
+  app::on_menu_event(core, app, app::menu_id::kFind);
   EXPECT_THAT(main->calls(), ::testing::ElementsAre("show_find_bar"));
 }
 
 TEST(Zoom, ViewAndEditMenusOfferZoomAndFind) {
   fake::FakeApp app;
-  auto menu = lib::build_menu(app);
+  auto menu = app::build_menu(app);
   ASSERT_TRUE(menu);
-  for (const char* id : {lib::menu_id::kZoomIn, lib::menu_id::kZoomOut, lib::menu_id::kZoomReset, lib::menu_id::kFind})
+  for (const char* id : {app::menu_id::kZoomIn, app::menu_id::kZoomOut, app::menu_id::kZoomReset, app::menu_id::kFind})
     EXPECT_NE(platform::find_item(menu->items, id), nullptr) << id;
-  EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kZoomIn)->accelerator, "CmdOrCtrl+Plus");
-  EXPECT_EQ(platform::find_item(menu->items, lib::menu_id::kFind)->accelerator, "CmdOrCtrl+F");
+  EXPECT_EQ(platform::find_item(menu->items, app::menu_id::kZoomIn)->accelerator, "CmdOrCtrl+Plus");
+  EXPECT_EQ(platform::find_item(menu->items, app::menu_id::kFind)->accelerator, "CmdOrCtrl+F");
 }
 
 TEST(Zoom, TheKeysEveryBrowserZoomsWithChooseTheZoomItems) {
   fake::FakeApp app;
-  auto menu = lib::build_menu(app);
+  auto menu = app::build_menu(app);
   ASSERT_TRUE(menu);
   using Keys = std::vector<std::string>;
   const std::vector<std::tuple<const char*, const char*, Keys>> cases = {
-      {lib::menu_id::kZoomIn, "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}},
-      {lib::menu_id::kZoomOut, "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}},
-      {lib::menu_id::kZoomReset, "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"}},
+      {app::menu_id::kZoomIn, "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}},
+      {app::menu_id::kZoomOut, "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}},
+      {app::menu_id::kZoomReset, "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"}},
   };
   for (const auto& [id, shown, others] : cases) {
     SCOPED_TRACE(id);
@@ -106,8 +107,8 @@ TEST(Zoom, TheKeysEveryBrowserZoomsWithChooseTheZoomItems) {
     const auto* item = pending.back();
     pending.pop_back();
     for (const auto& child : item->items) pending.push_back(&child);
-    const bool zoom = item->id == lib::menu_id::kZoomIn || item->id == lib::menu_id::kZoomOut ||
-                      item->id == lib::menu_id::kZoomReset;
+    const bool zoom = item->id == app::menu_id::kZoomIn || item->id == app::menu_id::kZoomOut ||
+                      item->id == app::menu_id::kZoomReset;
     if (!zoom) {
       EXPECT_THAT(item->other_accelerators, ::testing::IsEmpty()) << item->id;
     }

@@ -11,7 +11,8 @@
 
 #include "fake/fake_app.h"
 #include "fake/test_helpers.h"
-#include "popups/redact.h"
+#include "support/log_redact.h"
+#include "main_window/upload_copier.h"
 #include "popups/scripts.h"
 #include "support/log.h"
 
@@ -80,7 +81,7 @@ void expect_decisions(const std::vector<DecisionCase>& cases) {
     LogCapture logs(log::Target::Popups);
     const auto answer = popups::on_new_window(app, labels, c.url, {});
     EXPECT_EQ(static_cast<bool>(answer), c.in_app);
-    const std::string shown = popups::redact(std::string_view(c.url));
+    const std::string shown = log::redact(std::string_view(c.url));
     if (c.in_app) {
       EXPECT_THAT(app.fake_url_opener().opened(), IsEmpty());
       EXPECT_THAT(logs.records(), ElementsAre(info("window.open -> in-app popup: " + shown)));
@@ -142,9 +143,9 @@ TEST(OnNewWindow, OnlyHttpHttpsAndMailtoLeaveTheShell) {
     EXPECT_THAT(app.fake_url_opener().opened(), IsEmpty());
     const auto records = logs.records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], info("window.open -> system browser: " + popups::redact(std::string_view(url))));
+    EXPECT_EQ(records[0], info("window.open -> system browser: " + log::redact(std::string_view(url))));
     EXPECT_EQ(records[1].level, kWarn);
-    EXPECT_THAT(records[1].text, ::testing::StartsWith("could not open " + popups::redact(std::string_view(url)) + ": "));
+    EXPECT_THAT(records[1].text, ::testing::StartsWith("could not open " + log::redact(std::string_view(url)) + ": "));
   }
 }
 
@@ -298,7 +299,7 @@ TEST(PageScripts, OneSentinelForTheScriptsAndTheNavigationCheck) {
   const std::string quoted = "\"" + popups::close_sentinel_url() + "\"";
   EXPECT_NE(popups::window_open_wrapper().find(quoted), std::string::npos);
   EXPECT_NE(popups::popup_close_override().find(quoted), std::string::npos);
-  for (const auto* script : {&popups::window_open_wrapper(), &popups::upload_body_copier(),
+  for (const auto* script : {&popups::window_open_wrapper(), &main_window::upload_body_copier(),
                              &popups::popup_close_override()}) {
     EXPECT_EQ(script->find("__CLOSE_SENTINEL__"), std::string::npos);
     // Self-contained: a function expression invoked at once.

@@ -1,5 +1,5 @@
 // What a log line may show of a URL.
-#include "popups/redact.h"
+#include "support/log_redact.h"
 
 #include <string>
 #include <vector>
@@ -45,10 +45,10 @@ TEST(Redact, KeepsSchemeHostAndPathOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(popups::redact(std::string_view(c.url)), c.logged);
+    EXPECT_EQ(log::redact(std::string_view(c.url)), c.logged);
     const auto parsed = url::Url::parse(c.url);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(popups::redact(*parsed), c.logged);
+    EXPECT_EQ(log::redact(*parsed), c.logged);
   }
 }
 
@@ -59,19 +59,19 @@ TEST(Redact, LongUrlsAreCutToAFixedLength) {
     std::string logged;
   };
   const std::string origin = "https://tessary.app/";
-  const std::string fits(popups::kMaxLoggedUrl - origin.size(), 'a');
+  const std::string fits(log::kMaxLoggedUrl - origin.size(), 'a');
   const std::vector<Case> cases = {
       {origin + fits, origin + fits},
       {origin + fits + "b", origin + fits.substr(3) + "..."},
-      {origin + std::string(100000, 'p') + "?q=1", origin + std::string(popups::kMaxLoggedUrl - origin.size() - 3, 'p') + "..."},
-      {"https://" + std::string(300, 'h') + ".example/", "https://" + std::string(popups::kMaxLoggedUrl - 8 - 3, 'h') + "..."},
+      {origin + std::string(100000, 'p') + "?q=1", origin + std::string(log::kMaxLoggedUrl - origin.size() - 3, 'p') + "..."},
+      {"https://" + std::string(300, 'h') + ".example/", "https://" + std::string(log::kMaxLoggedUrl - 8 - 3, 'h') + "..."},
       {"data:text/plain," + std::string(100000, 'x'), "data:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 40));
-    const auto logged = popups::redact(std::string_view(c.url));
+    const auto logged = log::redact(std::string_view(c.url));
     EXPECT_EQ(logged, c.logged);
-    EXPECT_LE(logged.size(), popups::kMaxLoggedUrl);
+    EXPECT_LE(logged.size(), log::kMaxLoggedUrl);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(Redact, CutForLogNeverSplitsACharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(popups::cut_for_log(c.text, c.limit), c.cut);
+    EXPECT_EQ(log::cut_for_log(c.text, c.limit), c.cut);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(Redact, WithholdsTextThatDoesNotParse) {
   for (const char* text : {"", "not a url", "/chat?token=secret", "https://exa mple.com/?token=secret",
                            "http://", "https://u:secret@/x"}) {
     SCOPED_TRACE(text);
-    const auto logged = popups::redact(std::string_view(text));
+    const auto logged = log::redact(std::string_view(text));
     EXPECT_EQ(logged, "(unparsable URL)");
   }
 }

@@ -1,8 +1,8 @@
-#include "lib/sandbox_setting.h"
+#include "app/sandbox_setting.h"
 
 #include <gtest/gtest.h>
 
-namespace tessary::lib {
+namespace tessary::app {
 namespace {
 
 using Mode = platform::SandboxSettings::Mode;
@@ -20,4 +20,4 @@ TEST(SandboxSetting, OnlyStrictOrNothingIsAccepted) {
 }
 
 }  // namespace
-}  // namespace tessary::lib
+}  // namespace tessary::app

@@ -1,5 +1,5 @@
 // The start URL and the override capability, driven through TESSARY_DESKTOP_URL.
-#include "lib/site.h"
+#include "app/site.h"
 #include "config/config.h"
 #include "site/site.h"
 
@@ -76,16 +76,16 @@ TEST(StartUrl, IsReadAnewOnEveryCall) {
 
 TEST(OverriddenSite, AbsentVariableAddsNothing) {
   EnvOverride env(std::nullopt);
-  lib::Grants grants;
-  EXPECT_TRUE(lib::allow_overridden_site(grants).has_value());
+  bridge::Grants grants;
+  EXPECT_TRUE(app::allow_overridden_site(grants).has_value());
   EXPECT_THAT(grants.added(), IsEmpty());
 }
 
 TEST(OverriddenSite, AbsentVariableSucceedsEvenWhenTheGrantIsTaken) {
   EnvOverride env(std::nullopt);
-  lib::Grants grants;
+  bridge::Grants grants;
   ASSERT_TRUE(grants.add({.identifier = "desktop-bridge-override"}));
-  EXPECT_TRUE(lib::allow_overridden_site(grants).has_value());
+  EXPECT_TRUE(app::allow_overridden_site(grants).has_value());
 }
 
 TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
@@ -111,8 +111,8 @@ TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EnvOverride env(c.value);
-    lib::Grants grants;
-    ASSERT_TRUE(lib::allow_overridden_site(grants).has_value());
+    bridge::Grants grants;
+    ASSERT_TRUE(app::allow_overridden_site(grants).has_value());
     const auto added = grants.added();
     ASSERT_EQ(added.size(), 1u);
     const auto& grant = added.front();
@@ -128,9 +128,9 @@ TEST(OverriddenSite, GrantsTheRemoteSetToTheStartUrlsOrigin) {
 
 TEST(OverriddenSite, ARefusedCapabilityIsReturnedAsTheError) {
   EnvOverride env("http://127.0.0.1:5173");
-  lib::Grants grants;
+  bridge::Grants grants;
   ASSERT_TRUE(grants.add({.identifier = "desktop-bridge-override", .windows = {"quick"}}));
-  const auto outcome = lib::allow_overridden_site(grants);
+  const auto outcome = app::allow_overridden_site(grants);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().message, "capability desktop-bridge-override is already defined");
   ASSERT_EQ(grants.added().size(), 1u);
@@ -138,7 +138,7 @@ TEST(OverriddenSite, ARefusedCapabilityIsReturnedAsTheError) {
 }
 
 TEST(Grants, AllAreTheEmbeddedCapabilitiesThenTheAddedOnes) {
-  lib::Grants grants;
+  bridge::Grants grants;
   const auto embedded = config::capabilities();
   ASSERT_TRUE(grants.add({.identifier = "extra"}));
   const auto all = grants.all();

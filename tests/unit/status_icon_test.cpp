@@ -1,6 +1,6 @@
 // The status icon on the fake backend: what it offers, where its items lead, and the unread state
 // that follows desktop_inbox.
-#include "lib/status_icon.h"
+#include "app/status_icon.h"
 
 #include <string>
 #include <vector>
@@ -39,8 +39,8 @@ TEST(StatusIcon, UnreadCountInTitleAndTooltipAttentionWhileAny) {
 
 TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
-  lib::show_status_icon(core, app);
+  app::Core core{{}, {}};
+  app::show_status_icon(core, app);
   const auto shown = app.fake_status_icon().shown();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->state, inbox::status_for(0));
@@ -56,32 +56,32 @@ TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
 
 TEST(StatusIcon, AFailureIsLoggedAndNothingElse) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   app.fake_status_icon().refusal = "no bus";
   test::LogCapture logs(log::Target::Root);
-  lib::show_status_icon(core, app);
+  app::show_status_icon(core, app);
   EXPECT_THAT(logs.records(), ElementsAre(test::Record{spdlog::level::warn, "tessary_desktop_lib",
                                                        "could not offer the status icon: no bus"}));
 }
 
 TEST(StatusIcon, ItemsShowTheWindowAndTogglePanel) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = kSitePage, .visible = false}));
   ASSERT_TRUE(quick::build(app).has_value());
   auto main = app.fake_shell().fake("main");
   auto panel = app.fake_shell().fake("quick");
-  lib::show_status_icon(core, app);
+  app::show_status_icon(core, app);
   const auto activate = app.fake_status_icon().shown()->on_activate;
 
-  activate(lib::status_id::kShow);
+  activate(app::status_id::kShow);
   EXPECT_TRUE(main->visible());
   ASSERT_TRUE(main->hide());
   activate("");  // a click on the icon itself
   EXPECT_TRUE(main->visible());
 
   EXPECT_FALSE(panel->visible());
-  activate(lib::status_id::kQuick);
+  activate(app::status_id::kQuick);
   EXPECT_TRUE(panel->visible());
   EXPECT_TRUE(test::wait_until([&] { return !core.connect.connecting(); }));
 }

@@ -1,7 +1,7 @@
 // The rules start-up installs, on the fake backend: set-up, window events, run events and second
 // launches.
-#include "lib/menu.h"
-#include "lib/wiring.h"
+#include "app/menu.h"
+#include "app/wiring.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -65,11 +65,11 @@ TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " event " + std::to_string(static_cast<int>(c.kind)));
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto window = make_window(app, c.label);
     auto main = c.label == std::string("main") ? window : make_window(app, "main");
     platform::WindowEvent event{.kind = c.kind};
-    lib::on_window_event(core, app, *window, event);
+    app::on_window_event(core, app, *window, event);
     EXPECT_EQ(event.close_prevented, c.prevented);
     EXPECT_EQ(window->calls(), c.calls);
     if (window != main) {
@@ -80,24 +80,24 @@ TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
 
 TEST(WindowEventRule, AFailedHideStillKeepsMain) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_window(app, "main");
   main->fail("hide");
   platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
-  lib::on_window_event(core, app, *main, event);
+  app::on_window_event(core, app, *main, event);
   EXPECT_TRUE(event.close_prevented);
   EXPECT_THAT(main->calls(), ElementsAre("hide"));
 }
 
 TEST(WindowEventRule, ClosingMainLeavesItHiddenAndAReopenBringsItBack) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_window(app, "main");
   ASSERT_TRUE(main->visible());
   platform::WindowEvent event{.kind = platform::WindowEvent::Kind::CloseRequested};
-  lib::on_window_event(core, app, *main, event);
+  app::on_window_event(core, app, *main, event);
   EXPECT_FALSE(main->visible());
-  lib::on_run_event(core, app, platform::RunEvent::Reopen);
+  app::on_run_event(core, app, platform::RunEvent::Reopen);
   EXPECT_TRUE(main->visible());
   EXPECT_EQ(app.fake_shell().fake("main"), main);
 }
@@ -118,10 +118,10 @@ TEST(RunEventRule, OnlyReopenBringsMainForward) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.event));
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_window(app, "main");
     auto popup = make_window(app, "popup-0");
-    lib::on_run_event(core, app, c.event);
+    app::on_run_event(core, app, c.event);
     EXPECT_EQ(main->calls(), c.calls);
     EXPECT_THAT(popup->calls(), IsEmpty());
   }
@@ -129,20 +129,20 @@ TEST(RunEventRule, OnlyReopenBringsMainForward) {
 
 TEST(RunEventRule, ReopenOfAVisibleMainStillShowsAndFocusesIt) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto main = make_window(app, "main");
   ASSERT_TRUE(main->visible());
-  lib::on_run_event(core, app, platform::RunEvent::Reopen);
-  lib::on_run_event(core, app, platform::RunEvent::Reopen);
+  app::on_run_event(core, app, platform::RunEvent::Reopen);
+  app::on_run_event(core, app, platform::RunEvent::Reopen);
   EXPECT_THAT(main->calls(),
               ElementsAre("unminimize", "show", "set_focus", "unminimize", "show", "set_focus"));
 }
 
 TEST(RunEventRule, ReopenWithoutMainDoesNothing) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   auto quick = make_window(app, "quick");
-  lib::on_run_event(core, app, platform::RunEvent::Reopen);
+  app::on_run_event(core, app, platform::RunEvent::Reopen);
   EXPECT_THAT(quick->calls(), IsEmpty());
 }
 
@@ -152,12 +152,12 @@ TEST(SecondLaunch, BringsMainForwardWhateverItsArguments) {
   for (const auto& arguments : launches) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_window(app, "main");
     auto quick = make_window(app, "quick");
     ASSERT_TRUE(main->hide().has_value());
     main->clear_calls();
-    lib::on_second_launch(core, app, arguments);
+    app::on_second_launch(core, app, arguments);
     EXPECT_THAT(main->calls(), ElementsAre("unminimize", "show", "set_focus"));
     EXPECT_TRUE(main->visible());
     EXPECT_THAT(quick->calls(), IsEmpty());
@@ -169,15 +169,15 @@ TEST(SecondLaunch, QuickTogglesThePanelAndLeavesMainAlone) {
                                                     std::vector<std::string>{"--hidden", "--quick"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     auto main = make_window(app, "main");
     ASSERT_TRUE(main->hide().has_value());
     main->clear_calls();
     ASSERT_TRUE(quick::build(app).has_value());
     auto panel = app.fake_shell().fake("quick");
-    lib::on_second_launch(core, app, arguments);
+    app::on_second_launch(core, app, arguments);
     EXPECT_TRUE(panel->visible());
-    lib::on_second_launch(core, app, arguments);
+    app::on_second_launch(core, app, arguments);
     EXPECT_FALSE(panel->visible());
     EXPECT_THAT(main->calls(), IsEmpty());
     EXPECT_FALSE(main->visible());
@@ -186,8 +186,8 @@ TEST(SecondLaunch, QuickTogglesThePanelAndLeavesMainAlone) {
 
 TEST(SecondLaunch, WithoutMainDoesNothing) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
-  lib::on_second_launch(core, app, {});
+  app::Core core{{}, {}};
+  app::on_second_launch(core, app, {});
   EXPECT_THAT(app.fake_shell().windows(), IsEmpty());
 }
 
@@ -197,13 +197,13 @@ class Setup : public ::testing::Test {
  protected:
   // The core's threads use the app: the core goes first.
   fake::FakeApp app_{{"--hidden"}};
-  lib::Core core_{{}, {}};
+  app::Core core_{{}, {}};
 };
 
 TEST_F(Setup, CreatesMainAndStartsTheConnectLoop) {
   EnvOverride env(std::nullopt);
   app_.fake_http().script({200});
-  const auto outcome = lib::setup(core_, app_);
+  const auto outcome = app::setup(core_, app_);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
 
   auto main = app_.fake_shell().fake("main");
@@ -226,7 +226,7 @@ TEST_F(Setup, CreatesMainAndStartsTheConnectLoop) {
 TEST_F(Setup, WithTheOverrideGrantsItsOriginAndOpensIt) {
   EnvOverride env("http://127.0.0.1:5173");
   app_.fake_http().script({200});
-  const auto outcome = lib::setup(core_, app_);
+  const auto outcome = app::setup(core_, app_);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
 
   const auto added = core_.grants.added();
@@ -245,7 +245,7 @@ TEST_F(Setup, WithTheOverrideGrantsItsOriginAndOpensIt) {
 TEST_F(Setup, ARefusedOverrideGrantFailsSetUpBeforeAnyWindow) {
   EnvOverride env("http://127.0.0.1:5173");
   ASSERT_TRUE(core_.grants.add({.identifier = "desktop-bridge-override"}));
-  const auto outcome = lib::setup(core_, app_);
+  const auto outcome = app::setup(core_, app_);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().message, "capability desktop-bridge-override is already defined");
   EXPECT_THAT(app_.fake_shell().windows(), IsEmpty());
@@ -257,7 +257,7 @@ TEST_F(Setup, WithoutTheVariableATakenOverrideGrantDoesNotMatter) {
   EnvOverride env(std::nullopt);
   ASSERT_TRUE(core_.grants.add({.identifier = "desktop-bridge-override"}));
   app_.fake_http().script({200});
-  ASSERT_TRUE(lib::setup(core_, app_).has_value());
+  ASSERT_TRUE(app::setup(core_, app_).has_value());
   auto main = app_.fake_shell().fake("main");
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(main->wait_for_call("navigate:", kDeadline));
@@ -268,9 +268,9 @@ TEST_F(Setup, AFailedMainWindowFailsSetUpAndStartsNoLoop) {
     SCOPED_TRACE(value ? "variable present" : "variable absent");
     EnvOverride env(value);
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     app.fake_shell().fail_creation(true);
-    const auto outcome = lib::setup(core, app);
+    const auto outcome = app::setup(core, app);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message, "window creation refused");
     EXPECT_FALSE(core.connect.connecting());
@@ -283,7 +283,7 @@ TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
   EnvOverride env(std::nullopt);
   app_.fake_http().script({200});
   test::LogCapture root(log::Target::Root);
-  ASSERT_TRUE(lib::setup(core_, app_).has_value());
+  ASSERT_TRUE(app::setup(core_, app_).has_value());
   ASSERT_NE(app_.fake_shell().fake("quick"), nullptr);
   EXPECT_EQ(app_.fake_notifications().listeners(), 1);
   EXPECT_THAT(app_.fake_shortcuts().registered(), ElementsAre("Alt+Space"));
@@ -295,20 +295,20 @@ TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
 TEST_F(Setup, ShowsTheLoginItemsRealStateInTheMenu) {
   EnvOverride env(std::nullopt);
   app_.fake_http().script({200});
-  auto menu = lib::build_menu(app_);
+  auto menu = app::build_menu(app_);
   ASSERT_TRUE(menu.has_value()) << menu.error().message;
   app_.fake_menus().install(*menu);
   app_.fake_login_item().set_enabled(true);
-  ASSERT_TRUE(lib::setup(core_, app_).has_value());
+  ASSERT_TRUE(app::setup(core_, app_).has_value());
   EXPECT_THAT(app_.fake_menus().checks(), ElementsAre(std::pair<std::string, bool>{"open-at-login", true}));
 }
 
 TEST(SetupWithQuick, StartsWithThePanelShownAndMainHidden) {
   EnvOverride env(std::nullopt);
   fake::FakeApp app{{"--quick"}};
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   app.fake_http().script({200});
-  ASSERT_TRUE(lib::setup(core, app).has_value());
+  ASSERT_TRUE(app::setup(core, app).has_value());
   EXPECT_FALSE(app.fake_shell().fake("main")->spec().visible);
   EXPECT_TRUE(app.fake_shell().fake("quick")->visible());
   EXPECT_TRUE(wait_until([&] { return !core.connect.connecting(); }));
@@ -319,13 +319,13 @@ TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {
   app_.fake_http().script({200});
   app_.fake_shortcuts().refusal = "the X server refused the key grab; another program holds Alt+Space";
   test::LogCapture root(log::Target::Root);
-  ASSERT_TRUE(lib::setup(core_, app_).has_value());
+  ASSERT_TRUE(app::setup(core_, app_).has_value());
   EXPECT_THAT(root.records(),
               Contains(test::Record{spdlog::level::warn, "tessary_desktop_lib",
                                     "could not register Alt+Space: the X server refused the key grab; "
                                     "another program holds Alt+Space"}));
   // The menu's way in still works.
-  lib::on_shortcut(core_, app_, "Alt+Space", platform::ShortcutState::Pressed);
+  app::on_shortcut(core_, app_, "Alt+Space", platform::ShortcutState::Pressed);
   EXPECT_TRUE(app_.fake_shell().fake("quick")->visible());
 }
 
@@ -334,9 +334,9 @@ TEST_F(Setup, AFailedPanelOrClickListenerFailsSetUpThere) {
   app_.fake_http().script({200});
   {
     fake::FakeApp app;
-    lib::Core core{{}, {}};
+    app::Core core{{}, {}};
     app.fake_shell().fail_creation_of("quick");
-    const auto outcome = lib::setup(core, app);
+    const auto outcome = app::setup(core, app);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message, "window creation refused");
     EXPECT_EQ(app.fake_notifications().listeners(), 0);
@@ -344,7 +344,7 @@ TEST_F(Setup, AFailedPanelOrClickListenerFailsSetUpThere) {
     ASSERT_TRUE(wait_until([&] { return !core_.connect.connecting(); }));
   }
   app_.fake_notifications().listen_refusal = "no session bus";
-  const auto outcome = lib::setup(core_, app_);
+  const auto outcome = app::setup(core_, app_);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().message, "no session bus");
   EXPECT_NE(app_.fake_shell().fake("quick"), nullptr);
@@ -354,16 +354,16 @@ TEST_F(Setup, AFailedPanelOrClickListenerFailsSetUpThere) {
 
 TEST(ShortcutHandler, APressTogglesThePanelAndAReleaseDoesNothing) {
   fake::FakeApp app;
-  lib::Core core{{}, {}};
+  app::Core core{{}, {}};
   ASSERT_TRUE(quick::build(app).has_value());
   auto panel = app.fake_shell().fake("quick");
-  lib::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Released);
+  app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Released);
   EXPECT_THAT(panel->calls(), IsEmpty());
-  lib::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
+  app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
   EXPECT_TRUE(panel->visible());
-  lib::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Released);
+  app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Released);
   EXPECT_TRUE(panel->visible());
-  lib::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
+  app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
   EXPECT_FALSE(panel->visible());
 }
 

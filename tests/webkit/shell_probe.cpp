@@ -58,14 +58,14 @@
 #include <webkit2/webkit2.h>
 
 #include "connect/connect.h"
-#include "lib/bridge.h"
+#include "app/commands.h"
 #include "main_window/main_window.h"
-#include "lib/site.h"
+#include "app/site.h"
 #include "site/site.h"
-#include "lib/menu.h"
-#include "lib/run.h"
-#include "lib/sandbox_setting.h"
-#include "lib/wiring.h"
+#include "app/menu.h"
+#include "app/run.h"
+#include "app/sandbox_setting.h"
+#include "app/wiring.h"
 #include "platform/application.h"
 #include "platform/builtin_pages.h"
 #include "popups/popups.h"
@@ -271,7 +271,7 @@ platform::UpdaterSettings probe_update_settings() {
 
 // Reads driver lines until stdin closes. The shell's entry points are safe from any thread. The
 // reader is left to the process's end: it may sit in a read of stdin that nothing interrupts.
-void drive(lib::Core& core, platform::App& app) {
+void drive(app::Core& core, platform::App& app) {
   std::thread([&core, &app] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -290,7 +290,7 @@ void drive(lib::Core& core, platform::App& app) {
                                                .inner_size = {200, 200}, .visible = false});
         if (!made) std::cout << "failed " << made.error().message << std::endl;
       } else if (verb == "menu") {
-        app.shell().post([&core, &app, rest] { lib::on_menu_event(core, app, rest); });
+        app.shell().post([&core, &app, rest] { app::on_menu_event(core, app, rest); });
       } else if (verb == "context-item") {
         choose_context_item(app, rest);
       } else if (verb == "widgets") {
@@ -321,7 +321,7 @@ connect::Timing test_timing() {
 // program in for bubblewrap, as on a machine where it cannot make its namespaces.
 platform::SandboxSettings test_sandbox() {
   platform::SandboxSettings sandbox;
-  if (auto mode = lib::sandbox_mode(std::getenv(lib::kSandboxVariable))) sandbox.mode = *mode;
+  if (auto mode = app::sandbox_mode(std::getenv(app::kSandboxVariable))) sandbox.mode = *mode;
   if (const char* bubblewrap = std::getenv("TESSARY_TEST_BWRAP")) sandbox.bubblewrap = bubblewrap;
   return sandbox;
 }
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
   if (mode == "shell") {
     // The shipped start-up, with the driver's identity, timing, update settings and sandbox, and
     // its probes around set-up. Its own arguments follow "shell".
-    lib::StartOptions options{
+    app::StartOptions options{
         .timing = test_timing(),
         .adjust_settings =
             [](platform::ApplicationSettings& settings) {
@@ -350,24 +350,24 @@ int main(int argc, char** argv) {
               settings.sandbox = test_sandbox();
             },
         .before_setup =
-            [](lib::Core&, platform::App&) {
+            [](app::Core&, platform::App&) {
               g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, count_realized, nullptr, nullptr);
               if (std::getenv("TESSARY_TEST_CONTEXT_MENU"))
                 g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, hook_context_menu, nullptr, nullptr);
             },
         .after_setup =
-            [](lib::Core& core, platform::App& app) {
+            [](app::Core& core, platform::App& app) {
               if (std::getenv("TESSARY_TEST_MOCK_CAPTURE")) use_mock_capture_devices();
               std::cout << "ready " << getpid() << std::endl;
               drive(core, app);
             },
     };
-    return lib::run(argc - 1, argv + 1, std::move(options));
+    return app::run(argc - 1, argv + 1, std::move(options));
   }
 
   // The core of the windows this driver makes itself (their grants, pop-up labels); it outlives
   // the application.
-  lib::Core core;
+  app::Core core;
   auto& popup_labels = core.popups;
   platform::ApplicationSettings settings{.application_id = "app.tessary.desktop.Probe",
                                          .product_name = "Tessary",
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
                                          .window_state_deny_list = {"main", "quick", "popup-0"}};
   platform::ApplicationCallbacks callbacks{
       .setup = [&](platform::App& app) -> platform::Result<> {
-        if (auto allowed = lib::allow_overridden_site(core.grants); !allowed) return allowed;
+        if (auto allowed = app::allow_overridden_site(core.grants); !allowed) return allowed;
         std::vector<platform::WindowSpec> specs;
         if (mode == "builtin") {
           auto main = builtin_window("main", "/connect.html", target, app);
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
         return {};
       },
       .on_invoke = [&core](platform::App& app, platform::Invocation invocation) {
-        lib::deliver(core, app, std::move(invocation));
+        app::deliver(core, app, std::move(invocation));
       },
   };
   auto application = platform::build_application(std::move(settings), std::move(callbacks));

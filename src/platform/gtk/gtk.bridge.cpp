@@ -274,12 +274,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       .responder = std::move(responder),
       .decode_args = [args, inline_args = std::move(inline_args), size](platform::ArgumentsReady then) {
         if (size > kMaxCallChars) {
-          then(std::unexpected(fmt::format("the call is {} characters long, over the limit of {}", size,
-                                            kMaxCallChars)));
+          then(platform::fail(platform::ErrorKind::Invalid,
+                              fmt::format("the call is {} characters long, over the limit of {}", size,
+                                          kMaxCallChars)));
           return;
         }
         if (!inline_args && (!args || !jsc_value_is_string(args.get()))) {
-          then(std::unexpected("not JSON text"));
+          then(platform::fail(platform::ErrorKind::Invalid, "not JSON text"));
           return;
         }
         // Characters the relay counted may be up to three bytes each.

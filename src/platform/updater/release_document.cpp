@@ -52,7 +52,7 @@ platform::Result<Release> parse_release(std::string_view text, std::string_view 
   auto signature = text_field(*entry, "signature", where);
   if (!signature) return std::unexpected(signature.error());
   if (!is_https(*url))
-    return platform::fail("the package URL " + redact(*url) + " is not https; refused");
+    return platform::fail("the package URL " + log::redact(*url) + " is not https; refused");
   release.url = std::move(*url);
   release.signature = std::move(*signature);
   return release;
@@ -66,12 +66,6 @@ std::string_view current_target() {
 #else
   return "linux-unknown";
 #endif
-}
-
-std::string redact(std::string_view text) {
-  if (auto parsed = url::Url::parse(text))
-    return parsed->scheme() + "://" + parsed->hostname() + parsed->pathname();
-  return "(unparsable URL)";
 }
 
 bool is_https(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "support/log_redact.h"
 #include "support/semver.h"
 
 namespace tessary::updater {
@@ -25,9 +26,6 @@ platform::Result<Release> parse_release(std::string_view json, std::string_view 
 
 // The platform target of this build: "linux-" and the processor ("x86_64", "aarch64").
 std::string_view current_target();
-
-// Scheme, host and path of a URL, for error texts that reach the log.
-std::string redact(std::string_view url);
 
 // Whether `url` parses as an absolute https URL with a host.
 bool is_https(std::string_view url);

@@ -69,7 +69,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 platform::Result<> perform(const std::string& url, Sink& sink, const Limits& limits, bool whole_limit) {
-  if (!is_https(url)) return platform::fail(redact(url) + " is not an https URL; refused");
+  if (!is_https(url)) return platform::fail(log::redact(url) + " is not an https URL; refused");
   if (const CURLcode init = global_init(); init != CURLE_OK) return platform::fail(curl_easy_strerror(init));
   const Easy easy(curl_easy_init());
   if (!easy) return platform::fail("could not create a libcurl handle");
@@ -101,7 +101,7 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(handle);
-  const std::string shown = redact(url);
+  const std::string shown = log::redact(url);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
     return platform::fail(shown + " is larger than the limit of " + std::to_string(sink.limit) + " bytes");
   if (sink.write_failed) return platform::fail("could not write the download to disk");

@@ -148,7 +148,7 @@ UpdateResult<std::unique_ptr<platform::Updater>> UpdaterService::obtain() {
   if (settings_.public_key.empty()) return unusable("updates are not configured in this build (no public key)");
   if (settings_.endpoints.empty()) return unusable("no update endpoint is configured");
   for (const auto& endpoint : settings_.endpoints)
-    if (!is_https(endpoint)) return unusable("the update endpoint " + redact(endpoint) + " is not https; refused");
+    if (!is_https(endpoint)) return unusable("the update endpoint " + log::redact(endpoint) + " is not https; refused");
   auto key = parse_public_key(settings_.public_key);
   if (!key) return unusable(key.error().message);
   auto running = semver::parse(settings_.version);

@@ -1,0 +1,37 @@
+#pragma once
+// The running shell's core state in one object: the connect loop, the update schedule, the quick
+// panel, the permission prompts, the pop-up labels and the run-time grants. Made before the
+// application starts, handed to every callback, stopped by the exit before the services go.
+#include <filesystem>
+
+#include "connect/connect.h"
+#include "bridge/grants.h"
+#include "permissions/permissions.h"
+#include "popups/popups.h"
+#include "quick/quick.h"
+#include "update/update.h"
+
+namespace tessary::app {
+
+struct Core {
+  // `timing`: the connect loop's, shorter in tests. `permissions_file`: where the answers to
+  // permission prompts are kept (empty: in memory only).
+  explicit Core(connect::Timing timing = {},
+                std::filesystem::path permissions_file = permissions::default_file());
+  ~Core() { stop(); }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Ends every thread of the core's and waits for them; the shell's exit calls it once the
+  // services' own requests have been cancelled, so it returns within about a second.
+  void stop();
+
+  connect::Loop connect;
+  update::Schedule updates;
+  quick::Panel quick;
+  popups::Labels popups;
+  permissions::Prompts prompts;
+  bridge::Grants grants;
+};
+
+}  // namespace tessary::app

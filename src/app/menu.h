@@ -1,0 +1,52 @@
+#pragma once
+// The menu bar and Open at Login: the standard menu with the shell's application menu entries,
+// its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the shell's items
+// does, and the Open at Login check mark, which always shows the login item's real state.
+#include <string>
+#include <string_view>
+
+#include "app/core.h"
+#include "platform/app.h"
+#include "platform/menu.h"
+
+namespace tessary::app {
+
+namespace menu_id {
+inline constexpr const char* kCheckUpdates = "check-updates";
+inline constexpr const char* kOpenAtLogin = "open-at-login";
+inline constexpr const char* kResetPermissions = "reset-permissions";
+inline constexpr const char* kBack = "back";
+inline constexpr const char* kForward = "forward";
+inline constexpr const char* kReload = "reload";
+inline constexpr const char* kHome = "home";
+inline constexpr const char* kQuick = "quick";
+inline constexpr const char* kCopyUrl = "copy-url";
+inline constexpr const char* kDiagnostics = "diagnostics";
+inline constexpr const char* kZoomIn = "zoom-in";
+inline constexpr const char* kZoomOut = "zoom-out";
+inline constexpr const char* kZoomReset = "zoom-reset";
+inline constexpr const char* kFind = "find";
+}  // namespace menu_id
+
+// The "Go" menu's place in the menu bar, and the application-menu entries' place after About.
+inline constexpr std::size_t kGoMenuIndex = 3;
+inline constexpr std::size_t kAppMenuEntriesIndex = 1;
+
+// The menu bar of a desktop whose applications show their menus in their windows: the
+// application menu (About, Quit), File, Edit (acting on the focused page), View, Window and Help,
+// their items carried out by the backend through their roles.
+platform::Menu standard_menu(std::string_view product_name);
+
+// The standard menu with the shell's own items, as the backend shows it.
+platform::Result<platform::Menu> build_menu(platform::App& app);
+// The shell's own items added to `standard`; fails when it has no room for them.
+platform::Result<platform::Menu> build_menu_from(platform::App& app, platform::Menu standard);
+
+// Runs the action of the item with this id ("Reset Site Permissions" forgets the answers the
+// core's prompts keep); ids it does not know are ignored. UI thread.
+void on_menu_event(Core& core, platform::App& app, const std::string& id);
+
+// Sets the Open at Login check mark to the login item's current state.
+void sync_open_at_login(platform::App& app);
+
+}  // namespace tessary::app
