@@ -29,7 +29,7 @@ int run(int argc, char** argv, StartOptions options) {
 
   const auto sandbox = sandbox_mode(std::getenv(kSandboxVariable));
   if (!sandbox) {
-    std::fputs(fmt::format("error while building the Tessary desktop shell: {}\n", sandbox.error()).c_str(), stderr);
+    std::fputs(fmt::format("error while building the Tessary desktop shell: {}\n", sandbox.error().message).c_str(), stderr);
     return EXIT_FAILURE;
   }
 

@@ -4,11 +4,12 @@
 
 namespace tessary::app {
 
-std::expected<platform::SandboxSettings::Mode, std::string> sandbox_mode(const char* value) {
+platform::Result<platform::SandboxSettings::Mode> sandbox_mode(const char* value) {
   using Mode = platform::SandboxSettings::Mode;
   if (value == nullptr) return Mode::Preferred;
   if (std::string_view(value) == "strict") return Mode::Required;
-  return std::unexpected(std::string(kSandboxVariable) + " may only be \"strict\" (or not set)");
+  return platform::fail(platform::ErrorKind::Invalid,
+                        std::string(kSandboxVariable) + " may only be \"strict\" (or not set)");
 }
 
 }  // namespace tessary::app

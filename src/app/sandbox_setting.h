@@ -2,7 +2,7 @@
 // The user's say on the web-process sandbox: TESSARY_SANDBOX=strict asks for it without exception
 // (the shell does not start where bubblewrap cannot run); unset, the sandbox is on wherever it can
 // run. Any other value is refused, so that a misspelt "strict" never passes for the default.
-#include <expected>
+#include "platform/result.h"
 #include <string>
 
 #include "platform/application.h"
@@ -12,6 +12,6 @@ namespace tessary::app {
 inline constexpr const char* kSandboxVariable = "TESSARY_SANDBOX";
 
 // `value` is the variable's value, or null when it is not set.
-std::expected<platform::SandboxSettings::Mode, std::string> sandbox_mode(const char* value);
+platform::Result<platform::SandboxSettings::Mode> sandbox_mode(const char* value);
 
 }  // namespace tessary::app

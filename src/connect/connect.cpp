@@ -26,17 +26,15 @@ Loop::~Loop() { stop(); }
 
 void Loop::stop() {
   std::jthread loop;
-  std::list<Probe> probes;
   {
     std::lock_guard lock(threads_mutex_);
     stopped_ = true;
     loop = std::move(loop_thread_);
-    probes = std::move(probes_);
   }
   loop.request_stop();
-  for (auto& probe : probes) probe.thread.request_stop();
-  // The threads join as the locals go; a probe that calls `connect` meanwhile finds the loop
-  // stopped and starts nothing.
+  // A probe that calls `connect` meanwhile finds the loop stopped and starts nothing.
+  probes_.stop();
+  // The loop's thread joins as the local goes.
 }
 
 std::string Loop::destination(const url::Url& start) {
@@ -161,24 +159,10 @@ void Loop::reload(platform::App& app) {
       return;
     }
   }
-  std::lock_guard lock(threads_mutex_);
-  if (stopped_) return;
-  // Probes that have ended are joined here, so that the list holds only running ones.
-  probes_.remove_if([](const Probe& probe) { return probe.done.load(); });
-  try {
-    auto& probe = probes_.emplace_back();
-    probe.thread = std::jthread([this, &app, &probe, main = std::move(main)](std::stop_token stop) {
-      try {
-        if (!stop.stop_requested()) reload_probe(app, main);
-      } catch (...) {
-        // Same as the loop: nothing may escape the thread.
-      }
-      probe.done.store(true);
-    });
-  } catch (const std::system_error& error) {
-    probes_.pop_back();
-    logger().error("could not start the reload probe: {}", error.what());
-  }
+  const auto started = probes_.start([this, &app, main = std::move(main)](std::stop_token stop) {
+    if (!stop.stop_requested()) reload_probe(app, main);
+  });
+  if (!started) logger().error("could not start the reload probe: {}", started.error());
 }
 
 void Loop::connect_page_loaded(platform::App& app) {

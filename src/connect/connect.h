@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <expected>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -16,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/http_client.h"
 #include "support/url.h"
+#include "support/workers.h"
 
 namespace tessary::connect {
 
@@ -108,16 +108,11 @@ class Loop {
   std::optional<Route> waiting_;
   bool loading_ = false;
 
-  // The loop's thread and the Reload probes' threads; finished ones are joined when the next
-  // one starts.
-  struct Probe {
-    std::atomic<bool> done{false};
-    std::jthread thread;
-  };
+  // The loop's thread, and the Reload probes' threads.
   std::mutex threads_mutex_;
   bool stopped_ = false;
   std::jthread loop_thread_;
-  std::list<Probe> probes_;
+  support::Workers probes_;
 };
 
 // Asks the connect page in "main" to show its offline panel.

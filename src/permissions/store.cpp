@@ -49,15 +49,15 @@ std::optional<PermissionKind> kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<Remembered, std::string> parse(std::string_view text) {
+platform::Result<Remembered> parse(std::string_view text) {
   const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return std::unexpected("not JSON");
-  if (!document.is_object()) return std::unexpected("not a JSON object");
+  if (document.is_discarded()) return platform::fail(platform::ErrorKind::Invalid, "not JSON");
+  if (!document.is_object()) return platform::fail(platform::ErrorKind::Invalid, "not a JSON object");
   const auto version = document.find("version");
   if (version == document.end() || !version->is_number_integer() || version->get<int>() != kVersion)
-    return std::unexpected("not version 1");
+    return platform::fail(platform::ErrorKind::Invalid, "not version 1");
   const auto origins = document.find("origins");
-  if (origins == document.end() || !origins->is_object()) return std::unexpected("no origins");
+  if (origins == document.end() || !origins->is_object()) return platform::fail(platform::ErrorKind::Invalid, "no origins");
 
   Remembered remembered;
   for (const auto& [origin, entries] : origins->items()) {
@@ -143,7 +143,7 @@ void PermissionStore::load() {
   }
   auto parsed = parse(text.str());
   if (!parsed) {
-    logger().warn("ignoring the permission answers in {}: {}", file_.string(), parsed.error());
+    logger().warn("ignoring the permission answers in {}: {}", file_.string(), parsed.error().message);
     return;
   }
   remembered_ = std::move(*parsed);

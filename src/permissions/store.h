@@ -8,7 +8,6 @@
 // and replaced at the next answer. Entries that are not an origin, a known kind and "allow" or
 // "deny" are dropped one by one.
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/permissions.h"
+#include "platform/result.h"
 
 namespace tessary::permissions {
 
@@ -33,7 +33,7 @@ std::optional<std::string_view> kind_name(platform::PermissionKind kind);
 std::optional<platform::PermissionKind> kind_named(std::string_view name);
 
 // The file's text to answers; an error says why the whole file is unusable.
-std::expected<Remembered, std::string> parse(std::string_view text);
+platform::Result<Remembered> parse(std::string_view text);
 std::string serialize(const Remembered& remembered);
 
 class PermissionStore {

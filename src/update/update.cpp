@@ -31,36 +31,13 @@ bool sleep_unless_stopped(std::stop_token stop, std::chrono::seconds period) {
 Schedule::~Schedule() { stop(); }
 
 void Schedule::stop() {
-  std::list<Worker> workers;
-  {
-    std::lock_guard lock(threads_mutex_);
-    stopped_ = true;
-    workers = std::move(workers_);
-  }
   stopping_.store(true);
-  for (auto& worker : workers) worker.thread.request_stop();
-  // The threads join as `workers` goes.
+  workers_.stop();
 }
 
 void Schedule::start(std::function<void(std::stop_token)> work) {
-  std::lock_guard lock(threads_mutex_);
-  if (stopped_) return;
-  // Workers that have ended are joined here, so that the list holds only running ones.
-  workers_.remove_if([](const Worker& worker) { return worker.done.load(); });
-  try {
-    auto& worker = workers_.emplace_back();
-    worker.thread = std::jthread([&worker, work = std::move(work)](std::stop_token stop) {
-      try {
-        work(stop);
-      } catch (...) {
-        // Only an allocation failure can get here; the worker must still be marked done.
-      }
-      worker.done.store(true);
-    });
-  } catch (const std::system_error& error) {
-    workers_.pop_back();
-    logger().error("could not start an update check: {}", error.what());
-  }
+  const auto started = workers_.start(std::move(work));
+  if (!started) logger().error("could not start an update check: {}", started.error());
 }
 
 void Schedule::schedule(platform::App& app, const Sleep& sleep, std::stop_token stop) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <atomic>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <variant>
 
 #include "platform/app.h"
+#include "support/workers.h"
 
 namespace tessary::update {
 
@@ -94,13 +94,7 @@ class Schedule {
   std::atomic<bool> installed_{false};
   std::atomic<bool> stopping_{false};
 
-  struct Worker {
-    std::atomic<bool> done{false};
-    std::jthread thread;
-  };
-  std::mutex threads_mutex_;
-  bool stopped_ = false;
-  std::list<Worker> workers_;
+  support::Workers workers_;
 };
 
 // The label of the menu's update item: "Check for Updates…", or that the build has none.

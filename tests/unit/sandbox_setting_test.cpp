@@ -15,7 +15,7 @@ TEST(SandboxSetting, OnlyStrictOrNothingIsAccepted) {
   for (const char* value : {"", "Strict", "strict ", "off", "0", "no"}) {
     const auto mode = sandbox_mode(value);
     ASSERT_FALSE(mode) << '"' << value << '"';
-    EXPECT_EQ(mode.error(), "TESSARY_SANDBOX may only be \"strict\" (or not set)");
+    EXPECT_EQ(mode.error().message, "TESSARY_SANDBOX may only be \"strict\" (or not set)");
   }
 }
 

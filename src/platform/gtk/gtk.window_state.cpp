@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include "platform/result.h"
 #include "platform/window_state_file.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
@@ -32,30 +33,30 @@ struct Fd {
 // store replaces its file by rename, which replaces a symbolic link rather than writing through
 // it, so reading through one would restore from a file the store never writes (and a link can
 // point anywhere: a device, another program's file).
-std::expected<std::optional<std::string>, std::string> read_state_file(const std::filesystem::path& path) {
+platform::Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) return std::unexpected("it is a symbolic link");
-    return std::unexpected(std::strerror(errno));
+    if (errno == ELOOP) return platform::fail(platform::ErrorKind::Invalid, "it is a symbolic link");
+    return platform::fail(std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected("it is not a regular file");
+  if (::fstat(file.fd, &info) != 0) return platform::fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return platform::fail(platform::ErrorKind::Invalid, "it is not a regular file");
   if (static_cast<std::size_t>(info.st_size) > kMaxStateFileBytes)
-    return std::unexpected("it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
+    return platform::fail(platform::ErrorKind::Invalid, "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
   std::string text(kMaxStateFileBytes + 1, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
     const auto got = ::read(file.fd, text.data() + filled, text.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(std::strerror(errno));
+    if (got < 0) return platform::fail(std::strerror(errno));
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   // It grew while being read.
   if (filled > kMaxStateFileBytes)
-    return std::unexpected("it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
+    return platform::fail(platform::ErrorKind::Invalid, "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
   text.resize(filled);
   return text;
 }
@@ -72,7 +73,7 @@ void WindowStateStore::load() {
   if (file_.empty()) return;
   auto text = read_state_file(file_);
   if (!text) {
-    log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error());
+    log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error().message);
     return;
   }
   if (!*text) return;
