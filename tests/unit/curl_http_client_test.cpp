@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/proxy_lookup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -315,6 +318,153 @@ TEST(CurlHttpClient, RefusesSchemesOtherThanHttp) {
     const auto answer = client.get_status(url, kAnswerLimit);
     ASSERT_FALSE(answer.has_value());
     EXPECT_THAT(answer.error().message, Not(IsEmpty()));
+  }
+}
+
+// The desktop's proxy settings, as a test scripts them.
+class ScriptedProxies final : public platform::ProxyLookup {
+ public:
+  explicit ScriptedProxies(platform::Result<std::vector<std::string>> answer)
+      : answer_(std::move(answer)) {}
+
+  platform::Result<std::vector<std::string>> lookup(const std::string& url) override {
+    asked_.push_back(url);
+    return answer_;
+  }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  platform::Result<std::vector<std::string>> answer_;
+  std::vector<std::string> asked_;
+};
+
+// The proxy variables libcurl reads, set as a test needs them and put back afterwards.
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : kNames) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+  void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY", "no_proxy", "NO_PROXY"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::string refusing_port() {
+  std::uint16_t port = 0;
+  // Bound but never listening: the port refuses connections until the socket is gone, and
+  // nothing else is likely to take it in the moment after.
+  const Socket unused = listening_socket(port);
+  return std::to_string(port);
+}
+
+// A name nothing but the test's proxy knows: sent direct, the request could not even start.
+constexpr const char* kProxiedUrl = "http://only-the-proxy-knows.test/robots.txt";
+
+TEST(CurlHttpClient, GoesThroughTheDesktopsProxy) {
+  const ProxyEnvironment environment;
+  TestServer proxy(Mode::Status, 204);
+  ScriptedProxies desktop(std::vector<std::string>{proxy.url("")});
+  curl::CurlHttpClient client(&desktop);
+  const auto answer = client.get_status(kProxiedUrl, kAnswerLimit);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, 204);
+  EXPECT_THAT(desktop.asked(), ElementsAre(kProxiedUrl));
+  // A proxy is sent the whole URL.
+  EXPECT_THAT(proxy.paths(), ElementsAre(kProxiedUrl));
+}
+
+TEST(CurlHttpClient, TriesTheDesktopsProxiesInOrder) {
+  const ProxyEnvironment environment;
+  TestServer proxy(Mode::Status, 200);
+  ScriptedProxies desktop(std::vector<std::string>{"http://127.0.0.1:" + refusing_port(), proxy.url("")});
+  curl::CurlHttpClient client(&desktop);
+  const auto answer = client.get_status(kProxiedUrl, kAnswerLimit);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, 200);
+  EXPECT_THAT(proxy.paths(), ElementsAre(kProxiedUrl));
+}
+
+TEST(CurlHttpClient, GoesDirectWhereTheDesktopSaysSoOrCannotSay) {
+  struct Case {
+    const char* what;
+    platform::Result<std::vector<std::string>> answer;
+  };
+  const std::vector<Case> cases = {
+      {"direct", std::vector<std::string>{"direct://"}},
+      {"no usable proxy", std::vector<std::string>{"ftp://127.0.0.1:21"}},
+      {"the lookup failed", platform::fail("no resolver")},
+  };
+  const ProxyEnvironment environment;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer site(Mode::Status, 200);
+    ScriptedProxies desktop(c.answer);
+    curl::CurlHttpClient client(&desktop);
+    const auto answer = client.get_status(site.url("/robots.txt"), kAnswerLimit);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_THAT(site.paths(), ElementsAre("/robots.txt"));
+  }
+}
+
+TEST(CurlHttpClient, SaysWhyTheDesktopsProxiesCouldNotBeAsked) {
+  const ProxyEnvironment environment;
+  ScriptedProxies desktop(platform::fail("the settings daemon is gone"));
+  curl::CurlHttpClient client(&desktop);
+  const auto answer = client.get_status("http://127.0.0.1:" + refusing_port() + "/robots.txt", kAnswerLimit);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_THAT(answer.error().message, HasSubstr("the settings daemon is gone"));
+}
+
+TEST(CurlHttpClient, LeavesTheChoiceToLibcurlWhenTheEnvironmentNamesAProxy) {
+  ProxyEnvironment environment;
+  TestServer proxy(Mode::Status, 200);
+  environment.set("http_proxy", proxy.url(""));
+  ScriptedProxies desktop(std::vector<std::string>{"http://127.0.0.1:" + refusing_port()});
+  curl::CurlHttpClient client(&desktop);
+  const auto answer = client.get_status(kProxiedUrl, kAnswerLimit);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_THAT(desktop.asked(), IsEmpty());
+  EXPECT_THAT(proxy.paths(), ElementsAre(kProxiedUrl));
+}
+
+TEST(CurlHttpClient, NoProxyKeepsAHostAwayFromTheDesktopsProxy) {
+  ProxyEnvironment environment;
+  environment.set("no_proxy", "127.0.0.1");
+  TestServer proxy(Mode::Status, 502);
+  TestServer site(Mode::Status, 200);
+  ScriptedProxies desktop(std::vector<std::string>{proxy.url("")});
+  curl::CurlHttpClient client(&desktop);
+  const auto answer = client.get_status(site.url("/robots.txt"), kAnswerLimit);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, 200);
+  EXPECT_THAT(site.paths(), ElementsAre("/robots.txt"));
+  EXPECT_THAT(proxy.paths(), IsEmpty());
+}
+
+TEST(CurlHttpClient, ReportsAProxyThatWantsCredentialsWithoutShowingThem) {
+  const ProxyEnvironment environment;
+  for (const std::string credentials : {"", "alice:s3cret@"}) {
+    SCOPED_TRACE(credentials);
+    TestServer proxy(Mode::Status, 407);
+    ScriptedProxies desktop(std::vector<std::string>{"http://" + credentials + proxy.url("").substr(7)});
+    curl::CurlHttpClient client(&desktop);
+    const auto answer = client.get_status(kProxiedUrl, kAnswerLimit);
+    ASSERT_FALSE(answer.has_value()) << *answer;
+    EXPECT_EQ(answer.error().message, "proxy requires authentication");
+    EXPECT_THAT(proxy.paths(), ElementsAre(kProxiedUrl));
   }
 }
 

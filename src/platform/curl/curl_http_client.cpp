@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "platform/curl/curl_easy.h"
+#include "platform/curl/curl_proxy.h"
 
 namespace tessary::curl {
 namespace {
@@ -85,13 +86,34 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() { global_init(); }
+CurlHttpClient::CurlHttpClient(platform::ProxyLookup* desktop_proxies)
+    : desktop_proxies_(desktop_proxies) {
+  global_init();
+}
 
 platform::Result<long> CurlHttpClient::get_status(const std::string& url,
                                                   std::chrono::milliseconds limit) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {
     return platform::fail(curl_easy_strerror(init));
   }
+  // The limit covers the whole request, however many proxies it takes.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const ProxyPlan plan = plan_proxies(url, desktop_proxies_);
+  platform::Result<long> answer = platform::fail("no route to try");
+  for (const ProxyRoute& route : plan.routes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    bool next = false;
+    answer = attempt(url, route, left, next);
+    if (answer || !next) break;
+  }
+  if (!answer && !plan.lookup_failure.empty())
+    answer.error().message += " (" + plan.lookup_failure + ")";
+  return answer;
+}
+
+platform::Result<long> CurlHttpClient::attempt(const std::string& url, const ProxyRoute& route,
+                                               std::chrono::milliseconds limit, bool& try_next) {
   const Easy easy(curl_easy_init());
   if (!easy) return platform::fail("could not create a libcurl handle");
   CURL* handle = easy.get();
@@ -111,6 +133,7 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limit_ms);
   // Timeouts must not rely on SIGALRM: the calls come from many threads.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  apply(handle, route);
   // A proxy's own "200 Connection established" must not pass for the site's answer.
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
@@ -122,6 +145,8 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(handle);
+  // A proxy that wants credentials answers 407 itself: that is no answer of the site's.
+  if (proxy_wants_credentials(handle)) return platform::fail(kProxyWantsCredentials);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && exchange.stopped)) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -129,8 +154,8 @@ platform::Result<long> CurlHttpClient::get_status(const std::string& url,
     if (status > 0) return status;
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(platform::ErrorKind::Cancelled, "cancelled: the shell is quitting");
-  if (error_text[0] != '\0') return platform::fail(error_text.data());
-  return platform::fail(curl_easy_strerror(code));
+  try_next = proxy_unreachable(route, code);
+  return platform::fail(without_credentials(error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code), route));
 }
 
 }  // namespace tessary::curl

@@ -110,7 +110,7 @@ platform::Result<> GtkApp::build() {
   }
   std::error_code error;
   executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  updater_ = std::make_unique<updater::UpdaterService>(settings_.updater, executable_);
+  updater_ = std::make_unique<updater::UpdaterService>(settings_.updater, executable_, &proxies_);
   g_set_prgname("tessary");
   g_set_application_name(settings_.product_name.c_str());
   for (const auto& argument : settings_.arguments)
@@ -307,6 +307,7 @@ void GtkApp::on_shutdown(GApplication*, gpointer data) {
   // in flight ends, so that the core's threads end at once when its exit handler stops and joins
   // them; then the pool's, which may still hold a page's call.
   close_ui_queue();
+  self->proxies_.cancel();
   self->http_.cancel();
   if (self->updater_) self->updater_->cancel();
   self->notifications_.cancel();

@@ -19,6 +19,7 @@
 #include "platform/gtk/gtk.login_item.h"
 #include "platform/gtk/gtk.menu.h"
 #include "platform/gtk/gtk.notifications.h"
+#include "platform/gtk/gtk.proxy_lookup.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.screen.h"
 #include "platform/gtk/gtk.shell.h"
@@ -77,7 +78,8 @@ class GtkApp final : public platform::App, public platform::Application {
   std::unique_ptr<WebKitDownloads> downloads_;
   std::unique_ptr<GtkMenus> menus_;
   std::unique_ptr<AutostartLoginItem> login_item_;
-  curl::CurlHttpClient http_;
+  GioProxyLookup proxies_;  // before the HTTP client and the updater, which use it
+  curl::CurlHttpClient http_{&proxies_};
   FreedesktopNotifications notifications_;
   GtkScreen screen_;
   KeybinderShortcuts shortcuts_;

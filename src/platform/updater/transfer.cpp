@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/curl/curl_easy.h"
+#include "platform/curl/curl_proxy.h"
 #include "platform/updater/release_document.h"
 
 namespace tessary::updater {
@@ -15,6 +16,7 @@ namespace {
 
 using curl::Easy;
 using curl::global_init;
+using curl::ProxyRoute;
 
 const char* environment(const char* name) {
   const char* value = std::getenv(name);
@@ -68,9 +70,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
-platform::Result<> perform(const std::string& url, Sink& sink, const Limits& limits, bool whole_limit) {
-  if (!is_https(url)) return platform::fail(log::redact(url) + " is not an https URL; refused");
-  if (const CURLcode init = global_init(); init != CURLE_OK) return platform::fail(curl_easy_strerror(init));
+// One try over one route; `try_next` is set when the route's proxy could not be reached (no byte
+// of the body has arrived then).
+platform::Result<> attempt(const std::string& url, const ProxyRoute& route, Sink& sink,
+                           const Limits& limits, bool whole_limit, bool& try_next) {
   const Easy easy(curl_easy_init());
   if (!easy) return platform::fail("could not create a libcurl handle");
   CURL* handle = easy.get();
@@ -84,6 +87,7 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl::apply(handle, route);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
@@ -106,8 +110,12 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
     return platform::fail(shown + " is larger than the limit of " + std::to_string(sink.limit) + " bytes");
   if (sink.write_failed) return platform::fail("could not write the download to disk");
   if (code == CURLE_ABORTED_BY_CALLBACK) return platform::fail(platform::ErrorKind::Cancelled, shown + ": cancelled, the shell is quitting");
-  if (code != CURLE_OK)
-    return platform::fail(shown + ": " + (error_text[0] ? error_text.data() : curl_easy_strerror(code)));
+  // A proxy that wants credentials answers 407 itself, to the tunnel request.
+  if (curl::proxy_wants_credentials(handle)) return platform::fail(shown + ": " + curl::kProxyWantsCredentials);
+  if (code != CURLE_OK) {
+    try_next = sink.received == 0 && curl::proxy_unreachable(route, code);
+    return platform::fail(shown + ": " + curl::without_credentials(error_text[0] ? error_text.data() : curl_easy_strerror(code), route));
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) return platform::fail(shown + " answered " + std::to_string(status));
@@ -121,19 +129,36 @@ platform::Result<> perform(const std::string& url, Sink& sink, const Limits& lim
   return {};
 }
 
+platform::Result<> perform(const std::string& url, Sink& sink, const Limits& limits,
+                           platform::ProxyLookup* desktop_proxies, bool whole_limit) {
+  if (!is_https(url)) return platform::fail(log::redact(url) + " is not an https URL; refused");
+  if (const CURLcode init = global_init(); init != CURLE_OK) return platform::fail(curl_easy_strerror(init));
+  const curl::ProxyPlan plan = curl::plan_proxies(url, desktop_proxies);
+  platform::Result<> done = platform::fail("no route to try");
+  for (const ProxyRoute& route : plan.routes) {
+    bool next = false;
+    done = attempt(url, route, sink, limits, whole_limit, next);
+    if (done || !next) break;
+  }
+  if (!done && !plan.lookup_failure.empty()) done.error().message += " (" + plan.lookup_failure + ")";
+  return done;
+}
+
 }  // namespace
 
-platform::Result<std::string> fetch_text(const std::string& url, const Limits& limits) {
+platform::Result<std::string> fetch_text(const std::string& url, const Limits& limits,
+                                         platform::ProxyLookup* desktop_proxies) {
   std::string text;
   Sink sink{.limit = limits.document_bytes, .text = &text};
-  if (auto done = perform(url, sink, limits, true); !done) return std::unexpected(done.error());
+  if (auto done = perform(url, sink, limits, desktop_proxies, true); !done) return std::unexpected(done.error());
   return text;
 }
 
 platform::Result<> fetch_to_file(const std::string& url, int fd, const Limits& limits,
+                                 platform::ProxyLookup* desktop_proxies,
                                  const platform::ChunkProgress& on_chunk) {
   Sink sink{.limit = limits.package_bytes, .fd = fd, .on_chunk = &on_chunk};
-  return perform(url, sink, limits, false);
+  return perform(url, sink, limits, desktop_proxies, false);
 }
 
 }  // namespace tessary::updater

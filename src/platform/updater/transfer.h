@@ -2,13 +2,15 @@
 // The updater's two HTTPS transfers over libcurl: the release document into memory and the
 // package onto disk, both bounded in size and time. Only https is spoken, redirects included.
 // The certificate authorities are the system's, or the bundle named by CURL_CA_BUNDLE,
-// SSL_CERT_FILE or SSL_CERT_DIR, as the curl tool reads them.
+// SSL_CERT_FILE or SSL_CERT_DIR, as the curl tool reads them. The proxy is the environment's or
+// the desktop's (`desktop_proxies`, may be null), as platform/curl/curl_proxy.h says.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/proxy_lookup.h"
 #include "platform/result.h"
 #include "platform/updater.h"
 
@@ -31,11 +33,13 @@ struct Limits {
 };
 
 // GET `url`; the body of a 200 answer.
-platform::Result<std::string> fetch_text(const std::string& url, const Limits& limits);
+platform::Result<std::string> fetch_text(const std::string& url, const Limits& limits,
+                                         platform::ProxyLookup* desktop_proxies);
 
 // GET `url` and write the body to `fd` as it arrives; fails on any answer but 200, on a body
 // longer than the limit or shorter than announced.
 platform::Result<> fetch_to_file(const std::string& url, int fd, const Limits& limits,
+                                 platform::ProxyLookup* desktop_proxies,
                                  const platform::ChunkProgress& on_chunk);
 
 }  // namespace tessary::updater

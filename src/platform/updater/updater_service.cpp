@@ -22,6 +22,7 @@ struct Configuration {
   semver::Version running;
   std::filesystem::path executable;
   Limits limits;
+  platform::ProxyLookup* desktop_proxies;
 };
 
 // A failure of the plain helpers, with the kind the caller knows it to be; a transfer cut short
@@ -66,7 +67,8 @@ class PackageUpdate final : public platform::Update {
 
     auto staged = as(UpdateErrorKind::Install, Staged::beside(installed));
     if (!staged) return std::unexpected(staged.error());
-    if (auto fetched = fetch_to_file(release_.url, staged->fd(), configuration_->limits, on_chunk); !fetched)
+    if (auto fetched = fetch_to_file(release_.url, staged->fd(), configuration_->limits,
+                                     configuration_->desktop_proxies, on_chunk); !fetched)
       return as(UpdateErrorKind::Network, std::move(fetched));
     if (on_finished) on_finished();
 
@@ -109,7 +111,7 @@ class DocumentUpdater final : public platform::Updater {
     platform::UpdateError last{UpdateErrorKind::Network, "no update endpoint is configured"};
     // The first endpoint with a usable answer decides.
     for (const auto& endpoint : configuration_->endpoints) {
-      auto text = fetch_text(endpoint, configuration_->limits);
+      auto text = fetch_text(endpoint, configuration_->limits, configuration_->desktop_proxies);
       if (!text) {
         last.message = text.error().message;
         continue;
@@ -132,8 +134,9 @@ class DocumentUpdater final : public platform::Updater {
 }  // namespace
 
 UpdaterService::UpdaterService(platform::UpdaterSettings settings, std::filesystem::path executable,
-                               Limits limits)
-    : settings_(std::move(settings)), executable_(std::move(executable)), limits_(limits) {
+                               platform::ProxyLookup* desktop_proxies, Limits limits)
+    : settings_(std::move(settings)), executable_(std::move(executable)),
+      desktop_proxies_(desktop_proxies), limits_(limits) {
   limits_.package_bytes = settings_.max_package_bytes;
 }
 
@@ -155,7 +158,7 @@ UpdateResult<std::unique_ptr<platform::Updater>> UpdaterService::obtain() {
   if (!running) return unusable("the running version \"" + settings_.version + "\" is not a semantic version");
   if (executable_.empty()) return unusable("the installed executable is unknown");
   return std::make_unique<DocumentUpdater>(std::make_shared<const Configuration>(
-      Configuration{settings_.endpoints, *key, *running, executable_, limits_}));
+      Configuration{settings_.endpoints, *key, *running, executable_, limits_, desktop_proxies_}));
 }
 
 }  // namespace tessary::updater

@@ -4,6 +4,7 @@
 // platform in place of the installed executable.
 #include <filesystem>
 
+#include "platform/proxy_lookup.h"
 #include "platform/updater.h"
 #include "platform/updater/transfer.h"
 
@@ -13,8 +14,10 @@ class UpdaterService final : public platform::UpdaterService {
  public:
   // `executable` is the installed file an update replaces: resolved at start-up, since the
   // running process's own link names a deleted file once it has been replaced.
+  // `desktop_proxies` (may be null: the environment's proxy or none) must outlive the service
+  // and every updater and update it makes.
   UpdaterService(platform::UpdaterSettings settings, std::filesystem::path executable,
-                 Limits limits = {});
+                 platform::ProxyLookup* desktop_proxies = nullptr, Limits limits = {});
 
   bool configured() const override;
   platform::UpdateResult<std::unique_ptr<platform::Updater>> obtain() override;
@@ -24,6 +27,7 @@ class UpdaterService final : public platform::UpdaterService {
  private:
   platform::UpdaterSettings settings_;
   std::filesystem::path executable_;
+  platform::ProxyLookup* desktop_proxies_;
   Limits limits_;
 };
 
