@@ -62,6 +62,17 @@ class WaylandSession(DesktopTestCase):
         wait_until(lambda: condition(self.weston().titles()), TIMEOUT, what,
                    lambda: f"windows {self.weston().titles()}, focus {self.weston().keyboard_focus()!r}")
 
+    def settled_screenshot(self, path: Path) -> Path:
+        """A screenshot once two in a row are the same: weston's shell has drawn its desktop."""
+        previous = [b""]
+
+        def settled():
+            shot = rgb(self.desktop.screenshot(path))
+            same, previous[0] = shot == previous[0], shot
+            return same
+        wait_until(settled, TIMEOUT, "the screen to settle")
+        return path
+
     def key(self, *keys: str):
         self.desktop.run(["xdotool", "key", *keys])
 
@@ -163,7 +174,7 @@ class WaylandSession(DesktopTestCase):
     def test_quick_argument_starts_the_shell_with_only_the_panel(self):
         site = self.start_site()
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-        desktop = self.desktop.screenshot(self.desktop.root / "desktop.png")
+        desktop = self.settled_screenshot(self.desktop.root / "desktop.png")
         shell = self.launch(site.url("/hooked/chat"), ["--quick"])
         shell.wait_for_log(PANEL_READY, WINDOW_TIMEOUT)
         self.wait_for_focus(PANEL)
@@ -184,13 +195,16 @@ class WaylandSession(DesktopTestCase):
 
 def panel_background_share(before: Path, after: Path) -> float:
     """How much of the panel's area the commonest colour among the pixels the panel changed
-    covers: its background, when it has one."""
+    covers: its background, when it has one. Nothing when more than the panel changed."""
     changed = Counter()
     old, new = rgb(before), rgb(after)
     for index in range(0, min(len(old), len(new)), 3):
         if old[index:index + 3] != new[index:index + 3]:
             changed[new[index:index + 3]] += 1
-    return changed.most_common(1)[0][1] / (PANEL_SIZE[0] * PANEL_SIZE[1]) if changed else 0.0
+    area = PANEL_SIZE[0] * PANEL_SIZE[1]
+    if not changed or sum(changed.values()) > 1.2 * area:
+        return 0.0
+    return changed.most_common(1)[0][1] / area
 
 
 def rgb(path: Path) -> bytes:
