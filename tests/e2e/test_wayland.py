@@ -7,7 +7,8 @@ the compositor's own record.
 
 Wayland has no global key grab and tells no application where the pointer is: the quick panel
 comes up through `tessary --quick` (what a desktop's own shortcut setting runs) and the
-compositor places it. Nothing here may print a GTK critical.
+compositor places it. The site, banners, the badge, the status icon, app links and downloads work
+as on X11. Nothing here may print a GTK critical.
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_wayland"""
 
@@ -28,6 +29,7 @@ from tests.support.services import NOTIFICATION_SERVER, STATUS_WATCHER, Recorder
 ROOT = "tessary_desktop_lib"
 INBOX = "tessary_desktop_lib::inbox"
 LINKS = "tessary_desktop_lib::links"
+DOWNLOADS = "tessary_desktop_lib::downloads"
 MAIN = "Tessary"
 PANEL = "Ask Tessary"
 TIMEOUT = 30.0
@@ -133,6 +135,22 @@ class WaylandSession(DesktopTestCase):
         self.assertEqual({"page": "hook", "path": "/chat/thread/7?ref=mail", "id": None}, hooks[1])
         self.assertEqual(1, len(self.weston().titles()), self.weston().titles())
         self.assertEqual(0, self.end(shell))
+
+    def test_a_download_is_saved_with_its_banners(self):
+        folder = self.desktop.home / "Downloads"
+        (self.desktop.config_home / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        notifications = self.service(NOTIFICATION_SERVER)
+        site = self.start_site()
+        size = 256 << 10
+        files = [{"name": "report.pdf", "url": f"/slow/report.pdf?size={size}&chunk=65536&pause=100",
+                  "attachment": True}]
+        shell = self.launch(f"{site.origin}/downloads.html?" + urllib.parse.urlencode({"files": json.dumps(files)}))
+        shell.wait_for_log(log_line("info", DOWNLOADS, re.escape("download finished: report.pdf") + "$"), TIMEOUT)
+        self.assertEqual(size, (folder / "report.pdf").stat().st_size)
+        self.assertEqual(["report.pdf"], [path.name for path in folder.iterdir()])
+        wait_until(lambda: [b for b in notifications.lines if '"Download finished"' in b], TIMEOUT,
+                   "the finished banner", lambda: "\n".join(notifications.lines))
+        self.assertEqual([MAIN], self.weston().titles())
 
     def test_quick_argument_shows_the_panel_and_its_question_reaches_the_site(self):
         site = self.start_site()
