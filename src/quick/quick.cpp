@@ -29,7 +29,7 @@ std::optional<platform::Monitor> monitor_for_panel(platform::Screen& screen) {
   if (auto pointer = screen.pointer_position()) {
     if (auto under = screen.monitor_from_point(*pointer); under && *under) return **under;
   } else {
-    log::get(log::Target::Root).info("quick chat panel: on the primary monitor ({})", pointer.error().message);
+    log::get(log::Target::Root).info("quick chat panel: placed without the pointer ({})", pointer.error().message);
   }
   if (auto primary = screen.primary_monitor(); primary && *primary) return **primary;
   return std::nullopt;
