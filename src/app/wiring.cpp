@@ -42,10 +42,14 @@ platform::Result<> setup(Core& core, platform::App& app) {
 }
 
 void register_shortcut(platform::App& app) {
+  auto& logger = log::get(log::Target::Root);
   if (auto registered = app.shortcuts().register_shortcut(kQuickShortcut); registered)
-    log::get(log::Target::Root).info("quick chat on {}", kQuickShortcut);
+    logger.info("quick chat on {}", kQuickShortcut);
+  // A session that has no global shortcuts at all (Wayland without the portal) is no fault.
+  else if (registered.error().kind == platform::ErrorKind::Unavailable)
+    logger.info("quick chat shortcut: none ({})", registered.error().message);
   else
-    log::get(log::Target::Root).warn("could not register {}: {}", kQuickShortcut, registered.error().message);
+    logger.warn("could not register {}: {}", kQuickShortcut, registered.error().message);
 }
 
 void on_shortcut(Core& core, platform::App& app, const std::string&, platform::ShortcutState state) {

@@ -21,6 +21,7 @@ class Screen {
   virtual ~Screen() = default;
 
   // Any thread; each waits for the UI thread's answer.
+  // Unavailable where the desktop does not tell applications where the pointer is (Wayland).
   virtual Result<Position> pointer_position() = 0;
   // The monitor whose full frame contains the point; nothing when none does.
   virtual Result<std::optional<Monitor>> monitor_from_point(Position point) = 0;

@@ -30,6 +30,8 @@ bool application_has_focus(App& app) {
 std::optional<platform::Monitor> monitor_for_panel(platform::Screen& screen) {
   if (auto pointer = screen.pointer_position()) {
     if (auto under = screen.monitor_from_point(*pointer); under && *under) return **under;
+  } else {
+    log::get(log::Target::Root).info("quick chat panel: placed without the pointer ({})", pointer.error().message);
   }
   if (auto primary = screen.primary_monitor(); primary && *primary) return **primary;
   return std::nullopt;

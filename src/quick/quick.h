@@ -19,7 +19,9 @@ platform::Result<platform::WindowPtr> build(platform::App& app);
 // What the panel remembers between a show and its dismissal. One per running shell.
 class Panel {
  public:
-  // Shows the panel under the pointer when it is hidden, dismisses it when it is visible.
+  // Shows the panel on the monitor under the pointer (the primary one where the desktop tells no
+  // pointer position; a Wayland compositor places it itself) when it is hidden, dismisses it when
+  // it is visible.
   void toggle(platform::App& app);
 
   // Hides the panel; when it was summoned over another application, gives that application the

@@ -251,7 +251,7 @@ Result<std::optional<platform::Monitor>> FakeScreen::primary_monitor() {
 
 Result<> FakeShortcuts::register_shortcut(const std::string& accelerator) {
   std::lock_guard lock(mutex_);
-  if (refusal) return platform::fail(*refusal);
+  if (refusal) return platform::fail(refusal_kind, *refusal);
   registered_.push_back(accelerator);
   return {};
 }

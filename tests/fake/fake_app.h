@@ -170,6 +170,7 @@ class FakeShortcuts final : public platform::GlobalShortcuts {
   platform::Result<> register_shortcut(const std::string& accelerator) override;
   std::vector<std::string> registered() const;
   std::optional<std::string> refusal;  // the error every registration fails with
+  platform::ErrorKind refusal_kind = platform::ErrorKind::Failed;
 
  private:
   mutable std::mutex mutex_;

@@ -6,6 +6,12 @@ removes all of it again, also when the test fails. Shell launches the real binar
 captures its output line by line, and offers the X queries and user actions the tests need
 (xdotool, xwininfo, xprop, wmctrl, import).
 
+Desktop(wayland=True) is a Wayland session instead: weston on its X11 backend inside a private
+Xvfb, which gives weston a seat (a keyboard and a pointer; the headless backend has none, and GTK
+then fails its keyboard look-ups), and the session's programs only WAYLAND_DISPLAY. The X tools
+still drive that Xvfb: key presses and clicks reach weston's window there and weston hands them
+to the focused Wayland client, and a screenshot of its root is what weston shows.
+
 Every wait here polls a condition until a deadline; nothing sleeps a fixed time to decide.
 """
 
@@ -28,6 +34,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Iterable, Optional, Sequence, TypeVar
+
+from tests.support.weston_log import WestonSession
 
 PROJECT = Path(__file__).resolve().parents[2]
 APP_ID = "app.tessary.desktop"
@@ -147,11 +155,13 @@ class Desktop:
 
     def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
                  start_timeout: float = 20.0, monitors: Sequence[str] = (),
-                 free_keys: Sequence[str] = ()):
+                 free_keys: Sequence[str] = (), wayland: bool = False):
         """`monitors` ("1280x800", ...: standard modes) lays several monitors side by side, left
         to right, on Xorg's dummy video driver instead of Xvfb (see _start_xorg). `free_keys` are
         openbox key bindings ("A-space") left out of its configuration, so the application may
-        grab them."""
+        grab them. `wayland` runs weston instead of openbox, the session's programs without an X
+        display (see _start_weston); `screen` is then weston's output."""
+        self.wayland = wayland
         self.window_manager = window_manager
         self.screen = screen
         self.monitors = list(monitors)
@@ -160,6 +170,8 @@ class Desktop:
         self.root: Optional[Path] = None
         self.env: dict[str, str] = {}
         self.display = ""
+        self.wayland_display = ""
+        self._weston: Optional[WestonSession] = None
         self._processes: list[subprocess.Popen] = []
         self._shells: list["Shell"] = []
 
@@ -236,7 +248,9 @@ class Desktop:
         else:
             self._start_xvfb()
         self._start_dbus()
-        if self.window_manager:
+        if self.wayland:
+            self._start_weston()
+        elif self.window_manager:
             self._start_openbox()
 
     def _spawn(self, argv: Sequence[str], **kwargs) -> subprocess.Popen:
@@ -299,6 +313,47 @@ class Desktop:
         self.env["DISPLAY"] = self.display
         wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0,
                    self.start_timeout, f"display {self.display} to answer")
+
+    @property
+    def tool_env(self) -> dict[str, str]:
+        """The environment of the test's own X tools (xdotool, import...): the session's, with
+        the X display they drive, which a Wayland session hides from its programs."""
+        return {**self.env, "DISPLAY": self.display}
+
+    def _start_weston(self):
+        """weston with its desktop shell on its X11 backend, a window filling the Xvfb screen;
+        then the session's programs get only its WAYLAND_DISPLAY (GDK_BACKEND=wayland)."""
+        width, height = self.screen.split("x")[:2]
+        name = "wayland-tessary"
+        self._spawn(["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={width}",
+                     f"--height={height}", f"--socket={name}", "--idle-time=0", "--no-config",
+                     # The protocol scope records every request and event: which windows are on
+                     # screen and which has the keyboard (weston_session()).
+                     "--logger-scopes=log,proto", f"--log={self.root / 'weston.log'}"])
+        self._weston = WestonSession(self.root / "weston.log")
+        wait_until(lambda: self._weston.update().desktop_ready, self.start_timeout,
+                   "weston's desktop shell to be ready", self._weston_log)
+        window = wait_until(lambda: self.run(["xdotool", "search", "--classname", "^weston"],
+                                             check=False).stdout.split(),
+                            self.start_timeout, "weston's window on the X display", self._weston_log)
+        # No window manager on the Xvfb: the keyboard follows the pointer (PointerRoot), so the
+        # pointer rests inside weston's window, away from where its shell draws the panel bar.
+        self.run(["xdotool", "mousemove", "--window", window[0], "4", str(int(height) - 4)])
+        self.wayland_display = name
+        self.env.pop("DISPLAY", None)
+        self.env.update({"WAYLAND_DISPLAY": name, "GDK_BACKEND": "wayland",
+                         "XDG_SESSION_TYPE": "wayland"})
+
+    def _weston_log(self) -> str:
+        path = self.root / "weston.log"
+        if not path.exists():
+            return "weston log: (none)"
+        lines = [l for l in path.read_text(errors="replace").splitlines() if "[proto]" not in l]
+        return "weston log:\n" + "\n".join(lines[-40:])
+
+    def weston_session(self) -> WestonSession:
+        """The Wayland session's windows and keyboard focus, as weston has logged them so far."""
+        return self._weston.update()
 
     @property
     def dbus_service_dir(self) -> Path:
@@ -390,8 +445,9 @@ class Desktop:
 
     def run(self, argv: Sequence[str], check: bool = True, timeout: float = 20.0,
             env: Optional[dict] = None) -> subprocess.CompletedProcess:
-        """Runs a short command in the session and returns its text output."""
-        return subprocess.run(argv, env={**self.env, **(env or {})}, check=check,
+        """Runs a short command in the session (with the X display, for the tools that drive
+        it) and returns its text output."""
+        return subprocess.run(argv, env={**self.tool_env, **(env or {})}, check=check,
                               timeout=timeout, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

@@ -21,10 +21,13 @@ WINDOW_TIMEOUT = 30.0
 
 
 class DesktopTestCase(unittest.TestCase):
+    # What the test's Desktop is made with ({"wayland": True}, ...).
+    desktop_options: dict = {}
+
     def setUp(self):
         if not tessary_binary().is_file():
             self.fail(f"no tessary binary at {tessary_binary()}; build it or set TESSARY_BIN")
-        self.desktop = Desktop()
+        self.desktop = Desktop(**self.desktop_options)
         self.desktop.__enter__()
         # Cleanups run last-in first-out: report first, while the processes still exist.
         self.addCleanup(self.desktop.close)

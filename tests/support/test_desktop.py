@@ -103,6 +103,36 @@ class DesktopHarnessTest(unittest.TestCase):
         self.assertFalse(Path(started["root"]).exists())
         self.assertEqual([pid for pid in started["pids"] if alive(pid)], [])
 
+    def test_a_wayland_session_has_a_seat_windows_focus_and_no_x_display(self):
+        with Desktop(wayland=True, screen="1280x800x24") as desktop:
+            root, pids = desktop.root, [p.pid for p in desktop._processes]
+            self.assertNotIn("DISPLAY", desktop.env)
+            self.assertEqual(("wayland", "wayland"), (desktop.env["GDK_BACKEND"], desktop.env["XDG_SESSION_TYPE"]))
+            self.assertTrue((desktop.runtime_dir / desktop.env["WAYLAND_DISPLAY"]).is_socket())
+            # The X tools drive weston's Xvfb; the session's programs do not see it.
+            self.assertIn("1280x800 pixels", desktop.run(["xdpyinfo"]).stdout)
+            self.assertEqual([], desktop.weston_session().titles())
+
+            first = subprocess.Popen(["weston-flower"], env=desktop.env, start_new_session=True)
+            second = None
+            try:
+                wait_until(lambda: desktop.weston_session().keyboard_focus() == "Flower", 20, "the flower focused")
+                # A second window takes the keyboard from the first: the log follows the focus,
+                # not merely the last window made.
+                second = subprocess.Popen(["weston-clickdot"], env=desktop.env, start_new_session=True)
+                wait_until(lambda: len(desktop.weston_session().titles()) == 2, 20, "two windows")
+                focused = wait_until(lambda: desktop.weston_session().keyboard_focus() not in (None, "Flower")
+                                     and desktop.weston_session().keyboard_focus(), 20, "the focus to move")
+                self.assertEqual(["Flower", focused], desktop.weston_session().titles())
+                self.assertGreater(desktop.screenshot(root / "shot.png").stat().st_size, 0)
+            finally:
+                for process in (first, second):
+                    if process is not None:
+                        process.kill()
+                        process.wait()
+        self.assertFalse(root.exists())
+        self.assertEqual([pid for pid in pids if alive(pid)], [])
+
     def test_two_sessions_side_by_side(self):
         with Desktop(window_manager=False) as one, Desktop(window_manager=False) as two:
             self.assertNotEqual(one.display, two.display)

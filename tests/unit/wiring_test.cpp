@@ -314,19 +314,37 @@ TEST(SetupWithQuick, StartsWithThePanelShownAndMainHidden) {
   EXPECT_TRUE(wait_until([&] { return !core.connect.connecting(); }));
 }
 
-TEST_F(Setup, ARefusedShortcutIsLoggedAndSetUpGoesOn) {
+TEST(SetupShortcut, ARefusedOrMissingShortcutIsLoggedAndSetUpGoesOn) {
+  struct Case {
+    platform::ErrorKind kind;
+    std::string why;
+    test::Record logged;
+  };
+  const std::vector<Case> cases{
+      // Another program holds the combination: something to look into.
+      {platform::ErrorKind::Refused, "the X server refused the key grab; another program holds Alt+Space",
+       {spdlog::level::warn, "tessary_desktop_lib",
+        "could not register Alt+Space: the X server refused the key grab; another program holds Alt+Space"}},
+      // The session has no global shortcuts at all: how it is, said at info.
+      {platform::ErrorKind::Unavailable, "Wayland has no global key grab",
+       {spdlog::level::info, "tessary_desktop_lib", "quick chat shortcut: none (Wayland has no global key grab)"}},
+  };
   EnvOverride env(std::nullopt);
-  app_.fake_http().script({200});
-  app_.fake_shortcuts().refusal = "the X server refused the key grab; another program holds Alt+Space";
-  test::LogCapture root(log::Target::Root);
-  ASSERT_TRUE(app::setup(core_, app_).has_value());
-  EXPECT_THAT(root.records(),
-              Contains(test::Record{spdlog::level::warn, "tessary_desktop_lib",
-                                    "could not register Alt+Space: the X server refused the key grab; "
-                                    "another program holds Alt+Space"}));
-  // The menu's way in still works.
-  app::on_shortcut(core_, app_, "Alt+Space", platform::ShortcutState::Pressed);
-  EXPECT_TRUE(app_.fake_shell().fake("quick")->visible());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fake::FakeApp app;
+    app::Core core{{}, {}};
+    app.fake_http().script({200});
+    app.fake_shortcuts().refusal = c.why;
+    app.fake_shortcuts().refusal_kind = c.kind;
+    test::LogCapture root(log::Target::Root);
+    ASSERT_TRUE(app::setup(core, app).has_value());
+    EXPECT_THAT(root.records(), Contains(c.logged));
+    EXPECT_THAT(root.records(), ::testing::Not(Contains(::testing::Field(&test::Record::text, ::testing::HasSubstr("quick chat on")))));
+    // The menu's way in still works.
+    app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
+    EXPECT_TRUE(app.fake_shell().fake("quick")->visible());
+  }
 }
 
 TEST_F(Setup, AFailedPanelOrClickListenerFailsSetUpThere) {

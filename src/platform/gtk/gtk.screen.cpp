@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "platform/gtk/gtk.ui_thread.h"
 
@@ -30,7 +33,16 @@ bool contains(const platform::Monitor& m, platform::Position p) {
 Result<platform::Position> GtkScreen::pointer_position() {
   return run_on_ui([]() -> Result<platform::Position> {
     GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+#ifdef GDK_WINDOWING_X11
+    const bool x11 = display && GDK_IS_X11_DISPLAY(display);
+#else
+    const bool x11 = false;
+#endif
+    // Elsewhere (Wayland) GDK knows the pointer only over the application's own windows, relative
+    // to the one it is over: no place on the desktop.
+    if (!x11)
+      return platform::fail(platform::ErrorKind::Unavailable, "the desktop tells applications no pointer position");
+    GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return platform::fail("no pointer");
     int x = 0;

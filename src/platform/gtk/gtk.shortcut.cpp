@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -10,6 +11,9 @@
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
 #endif
 
 #include "platform/gtk/gtk.accelerator.h"
@@ -24,6 +28,16 @@ bool x11_display() {
 #else
   return false;
 #endif
+}
+
+// Why a display other than X11's has no key grab, for the log.
+std::string no_grab_reason() {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()))
+    return "Wayland lets no application grab keys for the whole desktop; that takes the desktop's "
+           "global shortcuts portal";
+#endif
+  return "system-wide shortcuts need an X11 display, and this session has none";
 }
 
 // The press activated the passive grab, which holds the keyboard until the key is released, and
@@ -56,10 +70,7 @@ void KeybinderShortcuts::on_key(const char*, void* data) {
 
 platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& accelerator) {
   return run_on_ui([this, &accelerator]() -> platform::Result<> {
-    if (!x11_display())
-      return platform::fail(
-          "system-wide shortcuts need an X11 display, and this session has none (Wayland without "
-          "X11)");
+    if (!x11_display()) return platform::fail(platform::ErrorKind::Unavailable, no_grab_reason());
     const auto keystring = gtk_accelerator(accelerator);
     if (!keystring)
       return platform::fail("\"" + accelerator + "\" is not a key combination this desktop knows: " +
@@ -70,7 +81,7 @@ platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& acce
     }
     auto binding = std::make_unique<Binding>(Binding{this, accelerator, *keystring});
     if (!keybinder_bind(keystring->c_str(), on_key, binding.get()))
-      return platform::fail("the X server refused the key grab; another program holds " + accelerator);
+      return platform::fail(platform::ErrorKind::Refused, "the X server refused the key grab; another program holds " + accelerator);
     bindings_.push_back(std::move(binding));
     return {};
   });

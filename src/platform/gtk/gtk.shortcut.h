@@ -10,7 +10,8 @@
 namespace tessary::gtk {
 
 // Global shortcuts through an X11 key grab on the root window (keybinder). A grab reports
-// presses only. Wayland offers no such grab; there registration fails with a text that says so.
+// presses only. Wayland offers no such grab; there registration fails as Unavailable, with a text
+// that says so.
 class KeybinderShortcuts final : public platform::GlobalShortcuts {
  public:
   using Callback = std::function<void(const std::string& accelerator, platform::ShortcutState)>;

@@ -1,6 +1,7 @@
 // Building a window's web view: its content manager with the window's scripts and bridge, the
 // web process it runs in, and its settings.
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/gtk/gtk.bridge.h"
@@ -24,6 +25,12 @@ void disable_background_throttling(WebKitSettings* settings) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
+}
+
+// WebKit's own reading of its switch: set to anything but "0".
+bool drawn_without_compositing() {
+  const char* switched = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return switched && std::string_view(switched) != "0";
 }
 
 }  // namespace
@@ -64,8 +71,18 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
   if (!native.spec.background_throttling) disable_background_throttling(settings);
   route_permission_requests(view, native.label, hooks_.on_permission);
   if (native.spec.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
+    // Drawing without compositing (the shell's choice on a software renderer), WebKit paints a
+    // change over what its clear page showed before and copies its whole area over the window:
+    // old text stays behind and the window's material never shows. Such a view is opaque, in
+    // the theme's window colour, as the material is where no compositor blends windows.
+    GdkRGBA background{0, 0, 0, 0};
+    if (drawn_without_compositing()) {
+      background = {1, 1, 1, 1};
+      gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(native.window)), "theme_bg_color",
+                                     &background);
+      background.alpha = 1;
+    }
+    webkit_web_view_set_background_color(view, &background);
   }
   return view;
 }
