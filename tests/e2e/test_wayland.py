@@ -24,6 +24,7 @@ from pathlib import Path
 
 from tests.support.desktop import PROJECT, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.pixels import rgb
 from tests.support.services import NOTIFICATION_SERVER, STATUS_WATCHER, Recorder
 
 ROOT = "tessary_desktop_lib"
@@ -223,10 +224,6 @@ def panel_background_share(before: Path, after: Path) -> float:
     if not changed or sum(changed.values()) > 1.2 * area:
         return 0.0
     return changed.most_common(1)[0][1] / area
-
-
-def rgb(path: Path) -> bytes:
-    return subprocess.run(["convert", str(path), "rgb:-"], check=True, capture_output=True).stdout
 
 
 if __name__ == "__main__":

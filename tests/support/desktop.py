@@ -155,13 +155,15 @@ class Desktop:
 
     def __init__(self, window_manager: bool = True, screen: str = "1920x1080x24",
                  start_timeout: float = 20.0, monitors: Sequence[str] = (),
-                 free_keys: Sequence[str] = (), wayland: bool = False):
+                 free_keys: Sequence[str] = (), wayland: bool = False, compositor: bool = False):
         """`monitors` ("1280x800", ...: standard modes) lays several monitors side by side, left
         to right, on Xorg's dummy video driver instead of Xvfb (see _start_xorg). `free_keys` are
         openbox key bindings ("A-space") left out of its configuration, so the application may
         grab them. `wayland` runs weston instead of openbox, the session's programs without an X
-        display (see _start_weston); `screen` is then weston's output."""
+        display (see _start_weston); `screen` is then weston's output. `compositor` runs
+        xcompmgr beside openbox, so windows with an alpha channel blend with what lies behind."""
         self.wayland = wayland
+        self.compositor = compositor
         self.window_manager = window_manager
         self.screen = screen
         self.monitors = list(monitors)
@@ -252,6 +254,8 @@ class Desktop:
             self._start_weston()
         elif self.window_manager:
             self._start_openbox()
+        if self.compositor:
+            self._start_compositor()
 
     def _spawn(self, argv: Sequence[str], **kwargs) -> subprocess.Popen:
         kwargs.setdefault("stdin", subprocess.DEVNULL)
@@ -420,6 +424,16 @@ class Desktop:
         wait_until(lambda: "window id #" in self.run(
                        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
                    self.start_timeout, "openbox to manage the display")
+
+    def composited(self) -> bool:
+        """Whether a compositor holds the screen's compositing-manager selection, as GTK asks."""
+        return self.run(["/usr/bin/python3", "-c",
+                         "import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk;"
+                         "print(Gdk.Screen.get_default().is_composited())"], check=False).stdout.strip() == "True"
+
+    def _start_compositor(self):
+        self._spawn(["xcompmgr"])
+        wait_until(self.composited, self.start_timeout, "xcompmgr to composite the screen")
 
     def close(self):
         _OPEN.discard(self)

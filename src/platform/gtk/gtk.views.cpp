@@ -1,7 +1,7 @@
 // Building a window's web view: its content manager with the window's scripts and bridge, the
 // web process it runs in, and its settings.
 #include <algorithm>
-#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "platform/gtk/gtk.bridge.h"
@@ -27,10 +27,10 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// WebKit's own reading of its switch: set to anything but "0".
-bool drawn_without_compositing() {
-  const char* switched = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  return switched && std::string_view(switched) != "0";
+// Whether a compositor blends this window's alpha with what lies behind it.
+bool blends_alpha(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  return gdk_screen_is_composited(screen) && gtk_widget_get_visual(window) == gdk_screen_get_rgba_visual(screen);
 }
 
 }  // namespace
@@ -71,16 +71,21 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
   if (!native.spec.background_throttling) disable_background_throttling(settings);
   route_permission_requests(view, native.label, hooks_.on_permission);
   if (native.spec.transparent) {
-    // Drawing without compositing (the shell's choice on a software renderer), WebKit paints a
-    // change over what its clear page showed before and copies its whole area over the window:
-    // old text stays behind and the window's material never shows. Such a view is opaque, in
-    // the theme's window colour, as the material is where no compositor blends windows.
+    // A clear page shows the desktop only where a compositor blends the window's alpha: there
+    // the page's own card (opaque, so that a change is painted over, not onto, what was there)
+    // keeps its rounded corners clear. Anywhere else a clear pixel is black or stale, so the
+    // view is opaque in the theme's window colour and the page is told to draw square corners.
     GdkRGBA background{0, 0, 0, 0};
-    if (drawn_without_compositing()) {
+    if (!blends_alpha(GTK_WIDGET(native.window))) {
       background = {1, 1, 1, 1};
       gtk_style_context_lookup_color(gtk_widget_get_style_context(GTK_WIDGET(native.window)), "theme_bg_color",
                                      &background);
       background.alpha = 1;
+      const std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)> square(
+          webkit_user_style_sheet_new(":root { --window-corner-radius: 0px; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr),
+          webkit_user_style_sheet_unref);
+      webkit_user_content_manager_add_style_sheet(native.content.get(), square.get());
     }
     webkit_web_view_set_background_color(view, &background);
   }

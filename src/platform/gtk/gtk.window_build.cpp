@@ -25,7 +25,9 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     if (n.spec.visible_on_all_workspaces) gtk_window_stick(n.window);
     if (n.spec.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(n.window));
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
+      // Without a compositor an alpha visual shows its clear pixels black: the window stays opaque.
+      GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+      if (visual) gtk_widget_set_visual(GTK_WIDGET(n.window), visual);
       gtk_widget_set_app_paintable(GTK_WIDGET(n.window), TRUE);
     }
     if (n.spec.kind == platform::WindowKind::Panel) make_panel(n.window);
