@@ -46,6 +46,9 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
       .title = std::string(config::kProductName),
       .inner_size = kPopupSize,
       .document_start_scripts = {popup_close_override()},
+      .on_page_load = [&app, label](platform::PageLoadEvent event, const std::string& page_url) {
+        on_popup_load(app, label, event, page_url);
+      },
       .on_navigation = [&app, label](const platform::Navigation& navigation) {
         return on_popup_navigation(app, label, navigation);
       },
@@ -114,11 +117,34 @@ platform::NavigationDecision on_popup_navigation(platform::App& app, const std::
   return platform::NavigationDecision::Cancel;
 }
 
+std::string popup_title(std::string_view page_title, std::string_view page_url) {
+  const auto page = url::Url::parse(page_url);
+  const std::string host = page && page->has_host() ? page->hostname() : std::string();
+  if (page_title.empty()) return host;
+  if (host.empty()) return std::string(page_title);
+  return fmt::format("{} \u2013 {}", page_title, host);
+}
+
 void on_popup_title(platform::App& app, const std::string& label, const std::string& title) {
-  // A page between loads has no title yet; the window keeps the one it has.
-  if (title.empty()) return;
   // A pop-up closing meanwhile has no title to keep.
-  if (auto window = app.shell().window(label)) (void)window->set_title(title);
+  auto window = app.shell().window(label);
+  if (!window) return;
+  const auto address = window->url();
+  const std::string text = popup_title(title, address ? *address : std::string());
+  // A page between loads has no title yet; the window keeps the one it has.
+  if (text.empty()) return;
+  (void)window->set_title(text);
+}
+
+void on_popup_load(platform::App& app, const std::string& label, platform::PageLoadEvent event,
+                   const std::string& page_url) {
+  // A new document shows its host at once: the previous page's title must not stand beside
+  // another host, even for a moment, nor stay when the new page has the same title.
+  if (event != platform::PageLoadEvent::Committed) return;
+  const std::string text = popup_title("", page_url);
+  if (text.empty()) return;
+  // A pop-up closing meanwhile has no title to keep.
+  if (auto window = app.shell().window(label)) (void)window->set_title(text);
 }
 
 void close_popup(platform::App& app, const std::string& label) {

@@ -42,7 +42,14 @@ bool host_matches(const url::Url& url, std::string_view domain);
 platform::NavigationDecision on_popup_navigation(platform::App& app, const std::string& label,
                                                  const platform::Navigation& navigation);
 
+// A pop-up's title carries its page's host, so the user can check where a sign-in form comes
+// from before typing into it, as a browser's pop-up shows its address: "Sign in – example.com";
+// the host alone while the page has no title; the title alone for a page without a host.
+std::string popup_title(std::string_view page_title, std::string_view page_url);
 void on_popup_title(platform::App& app, const std::string& label, const std::string& title);
+// A new document committed in the pop-up: its host is the title until the page names itself.
+void on_popup_load(platform::App& app, const std::string& label, platform::PageLoadEvent event,
+                   const std::string& page_url);
 // The pop-up's own window.close(), however it arrived: logged, and the window closes.
 void close_popup(platform::App& app, const std::string& label);
 

@@ -71,11 +71,12 @@ class Popups(DesktopTestCase):
         self.desktop.run(["xdotool", "mousemove", "--window", str(main), "60", "40",
                           "keydown", key, "click", "1", "keyup", key])
 
-    def window_titled(self, title: str) -> int:
-        return self.shell.wait_for_window(f"^{re.escape(title)}$", timeout=WINDOW_TIMEOUT)
+    def window_titled(self, title: str, host: str = "127.0.0.1") -> int:
+        """The pop-up whose page has this title, on this host: its window says both."""
+        return self.shell.wait_for_window(f"^{re.escape(title)} \u2013 {re.escape(host)}$", timeout=WINDOW_TIMEOUT)
 
-    def window_gone(self, title: str):
-        wait_until(lambda: not self.shell.windows(f"^{re.escape(title)}$"), TIMEOUT,
+    def window_gone(self, title: str, host: str = "127.0.0.1"):
+        wait_until(lambda: not self.shell.windows(f"^{re.escape(title)} \u2013 {re.escape(host)}$"), TIMEOUT,
                    f"the window titled {title!r} to go", lambda: self.shell.output_tail())
 
     # Tests ---------------------------------------------------------------------------------

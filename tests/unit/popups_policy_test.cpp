@@ -267,14 +267,45 @@ TEST(PopupHandlers, AGonePopupIsANoOp) {
   EXPECT_THAT(logs.records(), ElementsAre(info("popup-3: window.close()"), info("popup-3: window.close()")));
 }
 
-TEST(PopupHandlers, TheTitleFollowsThePage) {
+TEST(PopupTitle, CarriesThePagesHost) {
+  struct Case {
+    const char* title;
+    const char* url;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"Sign in", "https://accounts.example.com/signin?continue=x#y", "Sign in \u2013 accounts.example.com"},
+      {"", "https://accounts.example.com/", "accounts.example.com"},
+      // The host as the URL parser gives it: a look-alike name shows as its ASCII form.
+      {"Sign in", "https://xn--exmple-cua.com/", "Sign in \u2013 xn--exmple-cua.com"},
+      {"Sign in", "https://user:secret@example.com:8443/", "Sign in \u2013 example.com"},
+      {"Blank", "about:blank", "Blank"},
+      {"", "about:blank", ""},
+      {"Loading", "not a url", "Loading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(popups::popup_title(c.title, c.url), c.shown);
+  }
+}
+
+TEST(PopupHandlers, TheTitleFollowsThePageAndItsHost) {
   fake::FakeApp app;
   ASSERT_TRUE(app.shell().create_window({.label = "popup-1", .url = "about:blank", .title = "Tessary"}));
   auto popup = app.fake_shell().fake("popup-1");
-  popups::on_popup_title(app, "popup-1", "Sign in - Google Accounts");
+  ASSERT_TRUE(popup->navigate("https://accounts.example.com/signin"));
+  popups::on_popup_load(app, "popup-1", platform::PageLoadEvent::Started, "https://accounts.example.com/signin");
+  popups::on_popup_load(app, "popup-1", platform::PageLoadEvent::Committed, "https://accounts.example.com/signin");
+  popups::on_popup_title(app, "popup-1", "Sign in");
   popups::on_popup_title(app, "popup-1", "");  // between two loads
-  popups::on_popup_title(app, "popup-1", "Done");
-  EXPECT_THAT(popup->calls(), ElementsAre("set_title:Sign in - Google Accounts", "set_title:Done"));
+  // Another host with the same title: its host shows at the commit, before any title change.
+  ASSERT_TRUE(popup->navigate("https://elsewhere.example/signin"));
+  popups::on_popup_load(app, "popup-1", platform::PageLoadEvent::Committed, "https://elsewhere.example/signin");
+  popups::on_popup_title(app, "popup-1", "Sign in");
+  EXPECT_THAT(popup->calls(),
+              ElementsAre("navigate:https://accounts.example.com/signin", "set_title:accounts.example.com",
+                          "set_title:Sign in \u2013 accounts.example.com", "navigate:https://elsewhere.example/signin",
+                          "set_title:elsewhere.example", "set_title:Sign in \u2013 elsewhere.example"));
   popup->fail("set_title");
   popups::on_popup_title(app, "popup-1", "ignored failure");
 }
