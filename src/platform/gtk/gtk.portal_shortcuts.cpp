@@ -99,11 +99,11 @@ void PortalShortcuts::call_with_request(const char* method, GVariant* parameters
   request_subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kPortal, kRequest, "Response", request_path(bus_.get(), token).c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* signal, gpointer data) {
         auto* self = static_cast<PortalShortcuts*>(data);
         guint32 response = 2;
         GVariant* results = nullptr;
-        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) g_variant_get(parameters, "(u@a{sv})", &response, &results);
+        if (g_variant_is_of_type(signal, G_VARIANT_TYPE("(ua{sv})"))) g_variant_get(signal, "(u@a{sv})", &response, &results);
         const OnResponse handler = self->on_response_;
         self->drop_request_subscription();
         if (handler) (self->*handler)(response, results);
