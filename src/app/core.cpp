@@ -4,8 +4,8 @@
 
 namespace tessary::app {
 
-Core::Core(connect::Timing timing, std::filesystem::path permissions_file)
-    : connect(std::move(timing)), prompts(std::move(permissions_file)) {}
+Core::Core(connect::Timing timing, std::filesystem::path permissions_file, std::filesystem::path settings_path)
+    : connect(std::move(timing)), prompts(std::move(permissions_file)), settings_file(std::move(settings_path)) {}
 
 void Core::stop() {
   updates.stop();

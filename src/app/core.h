@@ -1,6 +1,6 @@
 #pragma once
 // The running shell's core state in one object: the connect loop, the update schedule, the quick
-// panel, the permission prompts, the pop-up labels and the run-time grants. Made before the
+// panel, the permission prompts, the pop-up labels, the run-time grants and the user's settings. Made before the
 // application starts, handed to every callback, stopped by the exit before the services go.
 #include <filesystem>
 
@@ -9,15 +9,18 @@
 #include "permissions/permissions.h"
 #include "popups/popups.h"
 #include "quick/quick.h"
+#include "settings/settings.h"
 #include "update/update.h"
 
 namespace tessary::app {
 
 struct Core {
   // `timing`: the connect loop's, shorter in tests. `permissions_file`: where the answers to
-  // permission prompts are kept (empty: in memory only).
+  // permission prompts are kept (empty: in memory only). `settings_path`: the user's settings,
+  // read by set-up (empty: the defaults).
   explicit Core(connect::Timing timing = {},
-                std::filesystem::path permissions_file = permissions::default_file());
+                std::filesystem::path permissions_file = permissions::default_file(),
+                std::filesystem::path settings_path = {});
   ~Core() { stop(); }
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
@@ -32,6 +35,8 @@ struct Core {
   popups::Labels popups;
   permissions::Prompts prompts;
   bridge::Grants grants;
+  const std::filesystem::path settings_file;
+  settings::Settings settings;  // as set-up read them
 };
 
 }  // namespace tessary::app

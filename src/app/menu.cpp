@@ -95,8 +95,9 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
                                MenuItem::plain(menu_id::kReload, "Reload", "CmdOrCtrl+R"),
                                MenuItem::separator(),
                                MenuItem::plain(menu_id::kHome, "Chat", "CmdOrCtrl+Shift+H"),
-                               // The panel's key is a system-wide shortcut, not a menu accelerator.
-                               MenuItem::plain(menu_id::kQuick, "Ask Tessary… (Alt+Space)"),
+                               // The panel's key is a system-wide shortcut, not a menu accelerator;
+                               // the label names it once set-up has it (register_shortcut).
+                               MenuItem::plain(menu_id::kQuick, quick_menu_label(std::nullopt)),
                                MenuItem::plain(menu_id::kCopyUrl, "Copy Page Link", "CmdOrCtrl+Shift+C")});
   if (auto inserted = platform::insert_at(bar, kGoMenuIndex, std::move(go)); !inserted)
     return std::unexpected(inserted.error());
@@ -156,6 +157,10 @@ void on_menu_event(Core& core, App& app, const std::string& id) {
     return;
   }
   if (id == menu_id::kDiagnostics) return diagnostics::log_snapshot(*main, "menu");
+}
+
+std::string quick_menu_label(const std::optional<std::string>& shortcut) {
+  return shortcut ? "Ask Tessary… (" + *shortcut + ")" : "Ask Tessary…";
 }
 
 void sync_open_at_login(App& app) {

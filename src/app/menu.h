@@ -2,6 +2,7 @@
 // The menu bar and Open at Login: the standard menu with the shell's application menu entries,
 // its "Go" menu, zoom in the View menu and Find in the Edit menu, what each of the shell's items
 // does, and the Open at Login check mark, which always shows the login item's real state.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ platform::Result<platform::Menu> build_menu_from(platform::App& app, platform::M
 // Runs the action of the item with this id ("Reset Site Permissions" forgets the answers the
 // core's prompts keep); ids it does not know are ignored. UI thread.
 void on_menu_event(Core& core, platform::App& app, const std::string& id);
+
+// The Go menu's quick chat item, naming the system-wide key in force (nothing: none, or not yet
+// known): "Ask Tessary… (Alt+Space)".
+std::string quick_menu_label(const std::optional<std::string>& shortcut);
 
 // Sets the Open at Login check mark to the login item's current state.
 void sync_open_at_login(platform::App& app);

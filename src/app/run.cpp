@@ -14,6 +14,8 @@
 #include "config/names.h"
 #include "main_window/main_window.h"
 #include "platform/application.h"
+#include "permissions/permissions.h"
+#include "settings/settings.h"
 #include "window_state/window_state.h"
 
 namespace tessary::app {
@@ -52,7 +54,7 @@ int run(int argc, char** argv, StartOptions options) {
 
   // The core outlives the application: its threads are stopped and joined by the exit, while
   // the services they use still exist, and the callbacks refer to it until the loop has ended.
-  Core core(std::move(options.timing));
+  Core core(std::move(options.timing), permissions::default_file(), settings::default_file());
   auto callbacks = app::callbacks(core);
   if (options.before_setup || options.after_setup) {
     callbacks.setup = [&core, setup = std::move(callbacks.setup), before = std::move(options.before_setup),

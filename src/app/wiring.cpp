@@ -16,11 +16,15 @@
 #include "permissions/permissions.h"
 #include "update/update.h"
 #include "quick/quick.h"
+#include "quick/shortcut.h"
+#include "settings/settings.h"
 #include "support/log.h"
 
 namespace tessary::app {
 
 platform::Result<> setup(Core& core, platform::App& app) {
+  // Read once, now that the log takes the warnings.
+  core.settings = settings::load(core.settings_file);
   if (auto allowed = allow_overridden_site(core.grants); !allowed) return allowed;
   // The windows are found by their labels from here on; the handles are not kept.
   if (auto main = main_window::build_main_window(app, core.connect, core.popups); !main) return std::unexpected(main.error());
@@ -33,7 +37,7 @@ platform::Result<> setup(Core& core, platform::App& app) {
   // Links that started the application find the main window and the connect loop.
   links::listen(app, core.connect);
   inbox::request_permission(app);
-  register_shortcut(app);
+  register_shortcut(app, core.settings.shortcut);
   show_status_icon(core, app);
   sync_open_at_login(app);
   if (main_window::quick_requested(app.arguments())) core.quick.toggle(app);
@@ -41,15 +45,56 @@ platform::Result<> setup(Core& core, platform::App& app) {
   return {};
 }
 
-void register_shortcut(platform::App& app) {
-  auto& logger = log::get(log::Target::Root);
-  if (auto registered = app.shortcuts().register_shortcut(kQuickShortcut); registered)
-    logger.info("quick chat on {}", kQuickShortcut);
-  // A session that has no global shortcuts at all (Wayland without the portal) is no fault.
-  else if (registered.error().kind == platform::ErrorKind::Unavailable)
-    logger.info("quick chat shortcut: none ({})", registered.error().message);
+namespace {
+
+// Logs the key in force and names it in the menu; nothing: there is none, for `why`.
+void shortcut_in_force(platform::App& app, const std::optional<std::string>& shown, const std::string& why = {}) {
+  if (shown)
+    log::get(log::Target::Root).info("quick chat shortcut: {}", *shown);
   else
-    logger.warn("could not register {}: {}", kQuickShortcut, registered.error().message);
+    log::get(log::Target::Root).info("quick chat shortcut: none ({})", why);
+  // Without a menu bar (a test's) there is no item to name it in.
+  (void)app.menus().set_label(menu_id::kQuick, quick_menu_label(shown));
+}
+
+// The keys in order, each grabbed until one is had.
+void grab_first_free(platform::App& app, const std::vector<quick::Accelerator>& keys) {
+  std::string why;
+  for (const auto& key : keys) {
+    const std::string label = key.label();
+    auto grabbed = app.shortcuts().register_shortcut(label);
+    if (grabbed) return shortcut_in_force(app, label);
+    // A session that has no key grab at all (Wayland without the portal) is no fault.
+    if (grabbed.error().kind == platform::ErrorKind::Unavailable)
+      return shortcut_in_force(app, std::nullopt, grabbed.error().message);
+    log::get(log::Target::Root).warn("could not register {}: {}", label, grabbed.error().message);
+    why = grabbed.error().message;
+  }
+  shortcut_in_force(app, std::nullopt, why);
+}
+
+}  // namespace
+
+void register_shortcut(platform::App& app, const std::optional<std::string>& setting) {
+  auto choice = quick::choose_shortcut(setting);
+  if (!choice.setting_problem.empty())
+    log::get(log::Target::Root).warn("ignoring the setting \"shortcut\": {}", choice.setting_problem);
+  if (choice.keys.empty()) return shortcut_in_force(app, std::nullopt, choice.none_reason);
+  const quick::Accelerator preferred = choice.keys.front();
+  app.shortcuts().bind_with_portal(
+      {.id = quick::kShortcutId, .description = quick::kShortcutDescription,
+       .preferred_trigger = preferred.portal_trigger()},
+      [&app, keys = std::move(choice.keys)](platform::Result<std::string> bound) {
+        // The desktop's word on the key it bound is what the user sees; it may have let them
+        // pick another one.
+        if (bound) return shortcut_in_force(app, bound->empty() ? keys.front().label() : *bound);
+        const auto& error = bound.error();
+        if (error.kind == platform::ErrorKind::Refused)
+          return shortcut_in_force(app, std::nullopt, "the desktop's shortcut portal bound none: " + error.message);
+        if (error.kind != platform::ErrorKind::Unavailable)
+          log::get(log::Target::Root).warn("the desktop's shortcut portal failed: {}", error.message);
+        grab_first_free(app, keys);
+      });
 }
 
 void on_shortcut(Core& core, platform::App& app, const std::string&, platform::ShortcutState state) {

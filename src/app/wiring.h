@@ -1,6 +1,7 @@
 #pragma once
 // The rules start-up installs: what set-up does, and how window, run and second-launch events are
 // answered. Kept apart from `run` so they can be exercised on the fake backend.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,6 @@
 #include "platform/application.h"
 
 namespace tessary::app {
-
-// The quick chat panel's system-wide shortcut.
-inline constexpr const char* kQuickShortcut = "Alt+Space";
 
 // Every callback of the shell, each handed `core`, which must outlive the application. The
 // shipped executable and the test driver both start from these; the driver adds its probes.
@@ -25,9 +23,12 @@ void on_second_launch(Core& core, platform::App& app, const std::vector<std::str
 // Links the desktop hands to the running shell.
 void on_open(Core& core, platform::App& app, const std::vector<std::string>& uris);
 
-// Registers the quick chat shortcut and logs the outcome; the menu still opens the panel when
-// the shortcut cannot be had.
-void register_shortcut(platform::App& app);
+// Registers the quick chat shortcut chosen by the "shortcut" setting (`setting`; unset: the
+// shell's own choice): with the desktop's shortcut portal where there is one, otherwise by a key
+// grab, Alt+Space first and a key no stock desktop binds when that grab is refused. Logs the key
+// in force ("quick chat shortcut: ..." or "quick chat shortcut: none (why)") and names it in the
+// menu item; the menu still opens the panel when there is none.
+void register_shortcut(platform::App& app, const std::optional<std::string>& setting);
 
 // The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
 void on_shortcut(Core& core, platform::App& app, const std::string& accelerator, platform::ShortcutState state);

@@ -1,12 +1,11 @@
 #include "permissions/store.h"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/small_file.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
 #include "support/url.h"
@@ -121,27 +120,13 @@ void PermissionStore::load() {
   if (loaded_) return;
   loaded_ = true;
   if (file_.empty()) return;
-  std::error_code error;
-  const auto status = std::filesystem::status(file_, error);
-  if (error || status.type() == std::filesystem::file_type::not_found) return;  // nothing answered yet
-  // Only a regular file of sensible size is read: a FIFO or a device there must not stall the UI.
-  if (status.type() != std::filesystem::file_type::regular) {
-    logger().warn("ignoring the permission answers in {}: not a regular file", file_.string());
+  auto text = platform::read_small_file(file_, kMaxFileBytes);
+  if (!text) {
+    logger().warn("ignoring the permission answers in {}: {}", file_.string(), text.error().message);
     return;
   }
-  const auto size = std::filesystem::file_size(file_, error);
-  if (error || size > kMaxFileBytes) {
-    logger().warn("ignoring the permission answers in {}: too large", file_.string());
-    return;
-  }
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    logger().warn("ignoring the permission answers in {}: unreadable", file_.string());
-    return;
-  }
-  auto parsed = parse(text.str());
+  if (!*text) return;  // nothing answered yet
+  auto parsed = parse(**text);
   if (!parsed) {
     logger().warn("ignoring the permission answers in {}: {}", file_.string(), parsed.error().message);
     return;

@@ -74,6 +74,9 @@ class Menus {
   virtual std::optional<Menu> menu() = 0;
   // Sets a check item's mark. Fails when no check item has this id. Any thread.
   virtual Result<> set_checked(const std::string& id, bool checked) = 0;
+  // Changes an item's label (the quick chat item names the key in force once it is known). Fails
+  // when no plain or check item has this id. Any thread.
+  virtual Result<> set_label(const std::string& id, const std::string& label) = 0;
 };
 
 }  // namespace tessary::platform

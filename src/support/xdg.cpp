@@ -52,4 +52,24 @@ std::optional<std::filesystem::path> app_state_dir() {
   return *home / "tessary";
 }
 
+std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home, const char* home,
+                                                      const std::optional<std::string>& account_home) {
+  if (absolute(xdg_config_home)) return std::filesystem::path(xdg_config_home);
+  if (absolute(home)) return std::filesystem::path(home) / ".config";
+  if (account_home && absolute(account_home->c_str())) return std::filesystem::path(*account_home) / ".config";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> config_home() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  return config_home_from(config, home, absolute(config) || absolute(home) ? std::nullopt : account_home());
+}
+
+std::optional<std::filesystem::path> app_config_dir() {
+  auto home = config_home();
+  if (!home) return std::nullopt;
+  return *home / "tessary";
+}
+
 }  // namespace tessary::xdg

@@ -1,5 +1,6 @@
 #pragma once
-// Where the shell keeps its state: the XDG state directory of the account it runs for.
+// Where the shell keeps its state and reads its settings: the XDG state and configuration
+// directories of the account it runs for.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,14 @@ std::optional<std::string> account_home();
 
 // The shell's own folder under the state home: ".../tessary".
 std::optional<std::filesystem::path> app_state_dir();
+
+// "$XDG_CONFIG_HOME" when absolute, otherwise ".config" under the home folder, found as for
+// `state_home`.
+std::optional<std::filesystem::path> config_home();
+std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home, const char* home,
+                                                      const std::optional<std::string>& account_home);
+
+// The shell's own folder under the configuration home: ".../tessary".
+std::optional<std::filesystem::path> app_config_dir();
 
 }  // namespace tessary::xdg

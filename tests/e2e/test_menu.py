@@ -44,7 +44,9 @@ class MenuTest(DesktopTestCase):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", keys])
 
     def test_structure_order_labels_and_accelerators(self):
-        self.start(self.unreachable_url())
+        shell, _ = self.start(self.unreachable_url())
+        # The quick chat item names the key once it is in force.
+        shell.wait_for_log(r"quick chat shortcut: ", 20)
         bar = self.menubar()
         self.assertEqual(labels(bar), ["Tessary", "File", "Edit", "Go", "View", "Window", "Help"])
         menus = {menu["label"]: menu["items"] for menu in bar}
@@ -68,7 +70,8 @@ class MenuTest(DesktopTestCase):
             ("Forward", "app.forward", "<Control>bracketright"),
             ("Reload", "app.reload", "<Control>r"),
             ("Chat", "app.home", "<Control><Shift>h"),
-            ("Ask Tessary\u2026 (Alt+Space)", "app.quick", None),
+            # openbox holds Alt+Space: the fallback key is in force (tests/e2e/test_shortcut.py).
+            ("Ask Tessary\u2026 (Ctrl+Alt+Space)", "app.quick", None),
             ("Copy Page Link", "app.copy-url", "<Control><Shift>c"),
         ])
         self.assertEqual(labels(menus["Go"])[3], "-")

@@ -45,7 +45,7 @@ class QuickPanel(DesktopTestCase):
         shell = self.launch(f"{self.site.origin}/hooked/chat", args, **env)
         if "--hidden" not in args and "--quick" not in args:
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
@@ -175,7 +175,7 @@ class SingleMonitor(QuickPanel):
         self.site = self.start_site(robots_status=503)
         shell = self.launch(self.site.url("/hooked/chat"))
         self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat on Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(connect_warning(self.site.origin, "answered 503"), WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         panel = self.summon(shell)
@@ -252,10 +252,12 @@ class ScaleTwo(QuickPanel):
 
 class HeldShortcut(DesktopTestCase):
     def test_a_refused_grab_is_logged_and_the_shell_runs_on(self):
-        # The base class's openbox binds Alt+Space itself.
+        # The base class's openbox binds Alt+Space itself: the fallback key is taken instead
+        # (tests/e2e/test_shortcut.py presses it).
         site = self.start_site()
         shell = self.launch(f"{site.origin}/chat")
         shell.wait_for_log(log_line("warning", ROOT, re.escape("could not register Alt+Space: ") + ".+"), TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Ctrl+Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
         self.assertTrue(shell.running())
 

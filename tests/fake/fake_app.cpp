@@ -251,9 +251,32 @@ Result<std::optional<platform::Monitor>> FakeScreen::primary_monitor() {
 
 Result<> FakeShortcuts::register_shortcut(const std::string& accelerator) {
   std::lock_guard lock(mutex_);
+  attempted_.push_back(accelerator);
   if (refusal) return platform::fail(refusal_kind, *refusal);
+  if (std::ranges::find(refused, accelerator) != refused.end())
+    return platform::fail(platform::ErrorKind::Refused, "another program holds " + accelerator);
   registered_.push_back(accelerator);
   return {};
+}
+
+void FakeShortcuts::bind_with_portal(platform::PortalShortcut shortcut,
+                                     std::function<void(platform::Result<std::string>)> done) {
+  platform::Result<std::string> answer = portal_answer;
+  {
+    std::lock_guard lock(mutex_);
+    portal_binds_.push_back(std::move(shortcut));
+  }
+  done(std::move(answer));
+}
+
+std::vector<std::string> FakeShortcuts::attempted() const {
+  std::lock_guard lock(mutex_);
+  return attempted_;
+}
+
+std::vector<platform::PortalShortcut> FakeShortcuts::portal_binds() const {
+  std::lock_guard lock(mutex_);
+  return portal_binds_;
 }
 
 std::vector<std::string> FakeShortcuts::registered() const {
@@ -428,6 +451,16 @@ Result<> FakeMenus::set_checked(const std::string& id, bool checked) {
   platform::MenuItem* item = platform::find_item(installed_->items, id);
   if (!item || item->kind != platform::MenuItem::Kind::Check) return platform::fail("no check item " + id);
   item->checked = checked;
+  return {};
+}
+
+Result<> FakeMenus::set_label(const std::string& id, const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (!installed_) return platform::fail("no menu");
+  platform::MenuItem* item = platform::find_item(installed_->items, id);
+  if (!item || item->is_submenu() || item->kind == platform::MenuItem::Kind::Separator)
+    return platform::fail("no item " + id);
+  item->label = label;
   return {};
 }
 

@@ -121,6 +121,7 @@ class FakeMenus final : public platform::Menus {
  public:
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
+  platform::Result<> set_label(const std::string& id, const std::string& label) override;
 
   // Test side.
   void install(std::optional<platform::Menu> menu);  // what the application shows
@@ -165,16 +166,28 @@ class FakeScreen final : public platform::Screen {
   bool fail_monitors = false;
 };
 
+// Key grabs refused as scripted; a portal that answers every bind at once, as scripted (by
+// default there is none).
 class FakeShortcuts final : public platform::GlobalShortcuts {
  public:
   platform::Result<> register_shortcut(const std::string& accelerator) override;
+  void bind_with_portal(platform::PortalShortcut shortcut,
+                        std::function<void(platform::Result<std::string>)> done) override;
   std::vector<std::string> registered() const;
+  std::vector<std::string> attempted() const;  // every grab asked for, refused ones too
+  std::vector<platform::PortalShortcut> portal_binds() const;
+
   std::optional<std::string> refusal;  // the error every registration fails with
   platform::ErrorKind refusal_kind = platform::ErrorKind::Failed;
+  std::vector<std::string> refused;    // accelerators whose grab is refused ("another program holds it")
+  platform::Result<std::string> portal_answer =
+      platform::fail(platform::ErrorKind::Unavailable, "no portal on the bus");
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> registered_;
+  std::vector<std::string> attempted_;
+  std::vector<platform::PortalShortcut> portal_binds_;
 };
 
 class FakeBadge final : public platform::Badge {

@@ -13,6 +13,7 @@ _HERE = Path(__file__).resolve().parent
 NOTIFICATION_SERVER = _HERE / "notification_server.py"
 STATUS_WATCHER = _HERE / "status_watcher.py"
 FILE_MANAGER = _HERE / "file_manager.py"
+SHORTCUTS_PORTAL = _HERE / "shortcuts_portal.py"
 
 
 class Recorder:

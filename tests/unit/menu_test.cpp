@@ -63,7 +63,7 @@ TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
       {Kind::Plain, "reload", "Reload", "CmdOrCtrl+R"},
       {Kind::Separator, "", "", ""},
       {Kind::Plain, "home", "Chat", "CmdOrCtrl+Shift+H"},
-      {Kind::Plain, "quick", "Ask Tessary\u2026 (Alt+Space)", ""},
+      {Kind::Plain, "quick", "Ask Tessary\u2026", ""},
       {Kind::Plain, "copy-url", "Copy Page Link", "CmdOrCtrl+Shift+C"},
   };
   ASSERT_EQ(go.items.size(), expected.size());

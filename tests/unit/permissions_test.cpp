@@ -292,7 +292,7 @@ TEST(PermissionFile, WhatIsNotARegularFileIsNeverRead) {
   write(big.file(), R"({"version":1,"origins":{}})" + std::string(permissions::kMaxFileBytes, ' '));
   PermissionStore large(big.file());
   EXPECT_EQ(large.answer(kSite, PermissionKind::Camera), std::nullopt);
-  EXPECT_EQ(count_containing(logs, "too large"), 1u);
+  EXPECT_EQ(count_containing(logs, "larger than"), 1u);
 }
 
 }  // namespace

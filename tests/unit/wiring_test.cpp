@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -288,7 +289,7 @@ TEST_F(Setup, ThenThePanelTheClickListenerThePermissionRequestAndTheShortcut) {
   EXPECT_EQ(app_.fake_notifications().listeners(), 1);
   EXPECT_THAT(app_.fake_shortcuts().registered(), ElementsAre("Alt+Space"));
   EXPECT_THAT(root.records(),
-              Contains(test::Record{spdlog::level::info, "tessary_desktop_lib", "quick chat on Alt+Space"}));
+              Contains(test::Record{spdlog::level::info, "tessary_desktop_lib", "quick chat shortcut: Alt+Space"}));
   EXPECT_EQ(app_.fake_notifications().permission_answers.load(), 1);
 }
 
@@ -318,16 +319,16 @@ TEST(SetupShortcut, ARefusedOrMissingShortcutIsLoggedAndSetUpGoesOn) {
   struct Case {
     platform::ErrorKind kind;
     std::string why;
-    test::Record logged;
+    std::vector<test::Record> logged;
   };
   const std::vector<Case> cases{
-      // Another program holds the combination: something to look into.
-      {platform::ErrorKind::Refused, "the X server refused the key grab; another program holds Alt+Space",
-       {spdlog::level::warn, "tessary_desktop_lib",
-        "could not register Alt+Space: the X server refused the key grab; another program holds Alt+Space"}},
-      // The session has no global shortcuts at all: how it is, said at info.
+      // Another program holds every key tried: something to look into, then none in force.
+      {platform::ErrorKind::Refused, "the X server refused the key grab",
+       {{spdlog::level::warn, "tessary_desktop_lib", "could not register Alt+Space: the X server refused the key grab"},
+        {spdlog::level::info, "tessary_desktop_lib", "quick chat shortcut: none (the X server refused the key grab)"}}},
+      // The session has no global key grab at all: how it is, said at info, and no warning.
       {platform::ErrorKind::Unavailable, "Wayland has no global key grab",
-       {spdlog::level::info, "tessary_desktop_lib", "quick chat shortcut: none (Wayland has no global key grab)"}},
+       {{spdlog::level::info, "tessary_desktop_lib", "quick chat shortcut: none (Wayland has no global key grab)"}}},
   };
   EnvOverride env(std::nullopt);
   for (const auto& c : cases) {
@@ -339,8 +340,9 @@ TEST(SetupShortcut, ARefusedOrMissingShortcutIsLoggedAndSetUpGoesOn) {
     app.fake_shortcuts().refusal_kind = c.kind;
     test::LogCapture root(log::Target::Root);
     ASSERT_TRUE(app::setup(core, app).has_value());
-    EXPECT_THAT(root.records(), Contains(c.logged));
-    EXPECT_THAT(root.records(), ::testing::Not(Contains(::testing::Field(&test::Record::text, ::testing::HasSubstr("quick chat on")))));
+    for (const auto& record : c.logged) EXPECT_THAT(root.records(), Contains(record));
+    if (c.kind == platform::ErrorKind::Unavailable)
+      EXPECT_THAT(root.records(), ::testing::Not(Contains(::testing::Field(&test::Record::level, spdlog::level::warn))));
     // The menu's way in still works.
     app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
     EXPECT_TRUE(app.fake_shell().fake("quick")->visible());
@@ -383,6 +385,106 @@ TEST(ShortcutHandler, APressTogglesThePanelAndAReleaseDoesNothing) {
   EXPECT_TRUE(panel->visible());
   app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
   EXPECT_FALSE(panel->visible());
+}
+
+// The shortcut's registration -----------------------------------------------------------------
+
+struct RegistrationCase {
+  const char* name;
+  std::optional<std::string> setting;
+  platform::Result<std::string> portal;         // the portal's answer
+  std::vector<std::string> refused_grabs;
+  std::optional<std::string> portal_trigger;  // what the portal is offered; nothing: not asked
+  std::vector<std::string> grabs;             // every grab tried, in order
+  std::string in_force;                       // the log line's rest
+  std::string menu;                           // the quick item's label
+};
+
+TEST(ShortcutRegistration, ThePortalFirstThenAltSpaceThenTheFallback) {
+  using platform::ErrorKind;
+  const platform::Result<std::string> unavailable = platform::fail(ErrorKind::Unavailable, "no portal");
+  const std::vector<RegistrationCase> cases = {
+      {"no portal: Alt+Space grabbed", std::nullopt, unavailable, {}, "ALT+space", {"Alt+Space"}, "Alt+Space",
+       "Ask Tessary… (Alt+Space)"},
+      {"no portal, Alt+Space held: the fallback", std::nullopt, unavailable, {"Alt+Space"}, "ALT+space",
+       {"Alt+Space", "Ctrl+Alt+Space"}, "Ctrl+Alt+Space", "Ask Tessary… (Ctrl+Alt+Space)"},
+      {"no portal, both held: none", std::nullopt, unavailable, {"Alt+Space", "Ctrl+Alt+Space"}, "ALT+space",
+       {"Alt+Space", "Ctrl+Alt+Space"}, "none (another program holds Ctrl+Alt+Space)", "Ask Tessary…"},
+      {"the portal names the key it bound", std::nullopt, std::string("Press Super+Q"), {}, "ALT+space", {},
+       "Press Super+Q", "Ask Tessary… (Press Super+Q)"},
+      {"the portal names none: the preferred one", std::nullopt, std::string(), {}, "ALT+space", {}, "Alt+Space",
+       "Ask Tessary… (Alt+Space)"},
+      {"the user declined at the portal: none, no grab", std::nullopt,
+       platform::fail(ErrorKind::Refused, "the user cancelled it"), {}, "ALT+space", {},
+       "none (the desktop's shortcut portal bound none: the user cancelled it)", "Ask Tessary…"},
+      {"a failing portal: the grab", std::nullopt, platform::fail("the portal refused the call: boom"), {},
+       "ALT+space", {"Alt+Space"}, "Alt+Space", "Ask Tessary… (Alt+Space)"},
+      {"the setting's key, through the portal", "<Control><Shift>k", std::string(), {}, "CTRL+SHIFT+k", {},
+       "Ctrl+Shift+K", "Ask Tessary… (Ctrl+Shift+K)"},
+      {"the setting's key held: no other key instead", "<Super>space", unavailable, {"Super+Space"},
+       "LOGO+space", {"Super+Space"}, "none (another program holds Super+Space)", "Ask Tessary…"},
+      {"the setting empty: nothing asked", "", unavailable, {}, std::nullopt, {},
+       "none (turned off by the setting \"shortcut\")", "Ask Tessary…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeApp app;
+    auto menu = app::build_menu(app);
+    ASSERT_TRUE(menu.has_value());
+    app.fake_menus().install(*menu);
+    app.fake_shortcuts().portal_answer = c.portal;
+    app.fake_shortcuts().refused = c.refused_grabs;
+    test::LogCapture root(log::Target::Root);
+    app::register_shortcut(app, c.setting);
+
+    const auto binds = app.fake_shortcuts().portal_binds();
+    if (c.portal_trigger) {
+      ASSERT_EQ(binds.size(), 1u);
+      EXPECT_EQ(binds[0].preferred_trigger, *c.portal_trigger);
+      EXPECT_EQ(binds[0].id, "quick-chat");
+      EXPECT_EQ(binds[0].description, "Ask Tessary");
+    } else {
+      EXPECT_TRUE(binds.empty());
+    }
+    EXPECT_EQ(app.fake_shortcuts().attempted(), c.grabs);
+    std::vector<std::string> in_force;
+    for (const auto& record : root.records())
+      if (record.text.starts_with("quick chat shortcut: ")) in_force.push_back(record.text);
+    EXPECT_THAT(in_force, ElementsAre("quick chat shortcut: " + c.in_force));
+    const auto shown = app.fake_menus().menu();
+    const auto* item = platform::find_item(shown->items, "quick");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->label, c.menu);
+  }
+}
+
+TEST(ShortcutRegistration, ASettingThatIsNoKeyIsSaidAndTheShellsOwnIsUsed) {
+  fake::FakeApp app;
+  test::LogCapture root(log::Target::Root);
+  app::register_shortcut(app, "<Alt>space+k");
+  EXPECT_THAT(app.fake_shortcuts().registered(), ElementsAre("Alt+Space"));
+  EXPECT_THAT(root.records(),
+              Contains(test::Record{spdlog::level::warn, "tessary_desktop_lib",
+                                    "ignoring the setting \"shortcut\": \"<Alt>space+k\" is not a key combination: "
+                                    "a key is named with letters, digits and \"_\" only"}));
+}
+
+TEST(ShortcutRegistration, SetUpReadsTheSettingsFile) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tessary-wiring-settings-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "settings.json") << R"({"shortcut":"<Control><Alt>j"})";
+  {
+    EnvOverride env(std::nullopt);
+    fake::FakeApp app{{"--hidden"}};
+    app::Core core{{}, {}, dir / "settings.json"};
+    app.fake_http().script({200});
+    ASSERT_TRUE(app::setup(core, app).has_value());
+    EXPECT_EQ(core.settings.shortcut, "<Control><Alt>j");
+    EXPECT_THAT(app.fake_shortcuts().registered(), ElementsAre("Ctrl+Alt+J"));
+    EXPECT_TRUE(wait_until([&] { return !core.connect.connecting(); }));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class GtkApp final : public platform::App, public platform::Application {
   curl::CurlHttpClient http_{&proxies_};
   FreedesktopNotifications notifications_;
   GtkScreen screen_;
-  KeybinderShortcuts shortcuts_;
+  GtkShortcuts shortcuts_;
   LauncherEntryBadge badge_;
   SniStatusIcon status_icon_;
   platform::ThreadPool pool_{2};

@@ -55,9 +55,31 @@ platform::Result<> GtkMenus::set_checked(const std::string& id, bool checked) {
   });
 }
 
+platform::Result<> GtkMenus::set_label(const std::string& id, const std::string& label) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_) return platform::fail("no menu bar");
+    MenuItem* item = platform::find_item(installed_->items, id);
+    if (!item || item->is_submenu() || item->kind == MenuItem::Kind::Separator) return platform::fail("no item " + id);
+    item->label = label;
+  }
+  return run_on_ui([&]() -> platform::Result<> {
+    auto place = places_.find(id);
+    if (place == places_.end()) return platform::fail("no item " + id);
+    auto [menu, index] = place->second;
+    // The same item (action, key) under the new label, in the same place.
+    g_object_ptr<GMenuItem> entry(g_menu_item_new_from_model(G_MENU_MODEL(menu), index));
+    g_menu_item_set_label(entry.get(), label.c_str());
+    g_menu_remove(menu, index);
+    g_menu_insert_item(menu, index, entry.get());
+    return {};
+  });
+}
+
 platform::Result<> GtkMenus::install(platform::Menu menu) {
   g_object_ptr<GMenu> model(g_menu_new());
   accels_.clear();
+  places_.clear();
   if (auto added = add_items(model.get(), menu.items); !added) return added;
   apply_accels();
   model_ = model.get();
@@ -120,6 +142,7 @@ platform::Result<> GtkMenus::add_items(GMenu* into, const std::vector<MenuItem>&
       g_menu_item_set_attribute(entry.get(), "accel", "s", accels.front().c_str());
       accels_.emplace_back(detailed, std::move(accels));
     }
+    places_[item.id] = {target, g_menu_model_get_n_items(G_MENU_MODEL(target))};
     g_menu_append_item(target, entry.get());
   }
   if (sectioned) close_section();

@@ -3,6 +3,7 @@
 // exported on the session bus), each item an application action ("app.<id>") and each
 // accelerator an application accelerator, so it works whether or not the menu bar has focus.
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class GtkMenus final : public platform::Menus {
 
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
+  platform::Result<> set_label(const std::string& id, const std::string& label) override;
 
   // Builds the actions and the model; `show_menu_bar` then makes the model the application's
   // menu bar, once GTK's start-up has run. UI thread.
@@ -50,6 +52,9 @@ class GtkMenus final : public platform::Menus {
   // one the menu bar shows when the bar is installed, so they are set again after it.
   std::vector<std::pair<std::string, std::vector<std::string>>> accels_;
   void apply_accels();
+  // Where each item sits in the model (GMenu items cannot be changed in place, only replaced):
+  // the menu or section that holds it, owned by the model, and its position there. UI thread.
+  std::map<std::string, std::pair<GMenu*, int>> places_;
   mutable std::mutex mutex_;
   std::optional<platform::Menu> installed_;
 };

@@ -1,17 +1,11 @@
 #include "platform/gtk/gtk.window_state.h"
 
-#include <cerrno>
-#include <cstring>
-#include <expected>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <glib.h>
 
 #include "platform/result.h"
+#include "platform/small_file.h"
 #include "platform/window_state_file.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
@@ -20,46 +14,6 @@ namespace tessary::gtk {
 namespace {
 
 constexpr unsigned kWriteDelayMs = 300;
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The file's text, nothing when there is no file, or why it is not one the store reads.
-// O_NONBLOCK: a FIFO at the path opens at once instead of waiting for a writer. O_NOFOLLOW: the
-// store replaces its file by rename, which replaces a symbolic link rather than writing through
-// it, so reading through one would restore from a file the store never writes (and a link can
-// point anywhere: a device, another program's file).
-platform::Result<std::optional<std::string>> read_state_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) return platform::fail(platform::ErrorKind::Invalid, "it is a symbolic link");
-    return platform::fail(std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return platform::fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return platform::fail(platform::ErrorKind::Invalid, "it is not a regular file");
-  if (static_cast<std::size_t>(info.st_size) > kMaxStateFileBytes)
-    return platform::fail(platform::ErrorKind::Invalid, "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
-  std::string text(kMaxStateFileBytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const auto got = ::read(file.fd, text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return platform::fail(std::strerror(errno));
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  // It grew while being read.
-  if (filled > kMaxStateFileBytes)
-    return platform::fail(platform::ErrorKind::Invalid, "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes");
-  text.resize(filled);
-  return text;
-}
 
 }  // namespace
 
@@ -71,7 +25,7 @@ WindowStateStore::~WindowStateStore() {
 
 void WindowStateStore::load() {
   if (file_.empty()) return;
-  auto text = read_state_file(file_);
+  auto text = platform::read_small_file(file_, kMaxStateFileBytes);
   if (!text) {
     log::get(log::Target::Root).warn("ignoring the window state in {}: {}", file_.string(), text.error().message);
     return;
