@@ -111,7 +111,7 @@ class PackageTest(unittest.TestCase):
             "share/doc/tessary/copyright",
             "share/doc/tessary/changelog.gz",
             # The package manager owns this installation: the shell never replaces its executable.
-            "app/tessary/package-managed",
+            "lib/tessary/package-managed",
         }
         self.assertEqual(self.deb_files(), expected)
 
@@ -125,7 +125,7 @@ class PackageTest(unittest.TestCase):
             files = {m.name.split("/", 1)[1] for m in members if m.isfile()}
             # The same tree, but without the marker: an installation unpacked from the archive
             # updates itself.
-            self.assertEqual(files, self.deb_files() - {"app/tessary/package-managed"})
+            self.assertEqual(files, self.deb_files() - {"lib/tessary/package-managed"})
             # A folder with a space in its name, far from where it was built.
             place = self.work / "unpacked here" / "some place"
             place.mkdir(parents=True)
