@@ -126,14 +126,14 @@ std::string popup_title(std::string_view page_title, std::string_view page_url) 
 }
 
 void on_popup_title(platform::App& app, const std::string& label, const std::string& title) {
+  // A page between loads has no title yet; the window keeps the one it has (the host, once the
+  // next document commits).
+  if (title.empty()) return;
   // A pop-up closing meanwhile has no title to keep.
   auto window = app.shell().window(label);
   if (!window) return;
   const auto address = window->url();
-  const std::string text = popup_title(title, address ? *address : std::string());
-  // A page between loads has no title yet; the window keeps the one it has.
-  if (text.empty()) return;
-  (void)window->set_title(text);
+  (void)window->set_title(popup_title(title, address ? *address : std::string()));
 }
 
 void on_popup_load(platform::App& app, const std::string& label, platform::PageLoadEvent event,

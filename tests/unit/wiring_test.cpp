@@ -341,8 +341,9 @@ TEST(SetupShortcut, ARefusedOrMissingShortcutIsLoggedAndSetUpGoesOn) {
     test::LogCapture root(log::Target::Root);
     ASSERT_TRUE(app::setup(core, app).has_value());
     for (const auto& record : c.logged) EXPECT_THAT(root.records(), Contains(record));
-    if (c.kind == platform::ErrorKind::Unavailable)
+    if (c.kind == platform::ErrorKind::Unavailable) {
       EXPECT_THAT(root.records(), ::testing::Not(Contains(::testing::Field(&test::Record::level, spdlog::level::warn))));
+    }
     // The menu's way in still works.
     app::on_shortcut(core, app, "Alt+Space", platform::ShortcutState::Pressed);
     EXPECT_TRUE(app.fake_shell().fake("quick")->visible());
