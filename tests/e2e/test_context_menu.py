@@ -157,7 +157,7 @@ class ContextMenu(DesktopTestCase):
         # The site's own host: an in-app pop-up, whose title follows its page.
         self.send("eval window.open(location.href)")
         self.loaded(2)
-        popup = self.shell.wait_for_window("^Context menu test$", timeout=WINDOW_TIMEOUT)
+        popup = self.shell.wait_for_window("^Context menu test \u2013 ", timeout=WINDOW_TIMEOUT)
         self.desktop.activate(popup)
         link = self.menu_at(ON_LINK, popup, "Context menu test")
         self.assertEqual(link[:3], ["shell:open-link-in-browser", "download-link-to-disk", "copy-link-to-clipboard"])

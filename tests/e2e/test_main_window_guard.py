@@ -87,7 +87,8 @@ class MainWindowGuard(DesktopTestCase):
         self.assertEqual([], self.shell.find_logs(re.escape("page loaded: http://127.0.0.1/chat.html")))
         # The sign-in pop-up keeps its opener: its messages still arrive.
         self.call("__post", "hostile", {"title": "Still talking"})
-        self.shell.wait_for_window("^Still talking$", timeout=TIMEOUT)
+        # A pop-up's title carries its host.
+        self.shell.wait_for_window("^Still talking \u2013 ", timeout=TIMEOUT)
         self.routes_reach_the_site()
 
     def test_a_plain_click_on_a_link_off_the_site_opens_the_browser(self):
@@ -149,7 +150,7 @@ class MainWindowGuard(DesktopTestCase):
                    lambda: self.shell.output_tail())
         self.shell.wait_for_log(log_line("info", POPUPS, re.escape(
             "popup-0: opened by a frame -> system browser: http://127.0.0.1/popup.html") + "$"))
-        self.assertEqual([], self.shell.windows("^Framed$", visible_only=True))
+        self.assertEqual([], self.shell.windows("^Framed( \u2013 .*)?$", visible_only=True))
 
     def kill_web_processes(self):
         pids = self.shell.web_processes()

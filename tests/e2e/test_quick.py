@@ -45,6 +45,10 @@ class QuickPanel(DesktopTestCase):
         shell = self.launch(f"{self.site.origin}/hooked/chat", args, **env)
         if "--hidden" not in args and "--quick" not in args:
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
+            # Openbox gives a new window the focus; a panel shown before that happens would lose
+            # it to the main window at once and hide, as it should when the user clicks elsewhere.
+            wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT,
+                       "the main window to have the focus")
         shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)

@@ -33,7 +33,10 @@ class ShortcutTest(DesktopTestCase):
     def start(self, **env):
         site = self.start_site()
         shell = self.launch(f"{site.origin}/chat", **env)
-        shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
+        main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
+        # Openbox gives a new window the focus; a panel shown before that happens would lose it
+        # to the main window at once and hide, as it should when the user clicks elsewhere.
+        wait_until(lambda: self.desktop.active_window() == main, TIMEOUT, "the main window to have the focus")
         return shell
 
     def write_settings(self, text: str):
