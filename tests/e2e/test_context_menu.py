@@ -159,9 +159,9 @@ class ContextMenu(DesktopTestCase):
         self.loaded(2)
         popup = self.shell.wait_for_window("^Context menu test \u2013 ", timeout=WINDOW_TIMEOUT)
         self.desktop.activate(popup)
-        link = self.menu_at(ON_LINK, popup, "Context menu test")
+        link = self.menu_at(ON_LINK, popup, "Context menu test \u2013 127.0.0.1")
         self.assertEqual(link[:3], ["shell:open-link-in-browser", "download-link-to-disk", "copy-link-to-clipboard"])
-        page = self.menu_at(ON_PAGE, popup, "Context menu test")
+        page = self.menu_at(ON_PAGE, popup, "Context menu test \u2013 127.0.0.1")
         self.assertEqual([i.removesuffix(" (disabled)") for i in page if i.startswith("shell:")],
                          ["shell:back", "shell:forward", "shell:reload"])
         # Its Reload reloads the pop-up's page.
