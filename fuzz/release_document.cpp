@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!release.error().message.empty());
   }
   // The error texts' redaction takes any text.
-  const std::string redacted = updater::redact(text);
+  const std::string redacted = log::redact(text);
   FUZZ_CHECK(redacted.find('?') == std::string::npos && redacted.find('#') == std::string::npos);
   return 0;
 }
