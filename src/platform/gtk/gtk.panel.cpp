@@ -31,8 +31,7 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer radius_data) {
   GdkRGBA edge{0, 0, 0, 1};
   gtk_style_context_lookup_color(style, "theme_bg_color", &background);
   gtk_style_context_lookup_color(style, "theme_fg_color", &edge);
-  const bool blended = gdk_screen_is_composited(gtk_widget_get_screen(widget)) &&
-                       gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+  const bool blended = blends_alpha(widget);
   const double width = gtk_widget_get_allocated_width(widget);
   const double height = gtk_widget_get_allocated_height(widget);
   const double radius = blended ? GPOINTER_TO_INT(radius_data) : 0;
@@ -53,6 +52,11 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer radius_data) {
 }
 
 }  // namespace
+
+bool blends_alpha(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  return gdk_screen_is_composited(screen) && gtk_widget_get_visual(window) == gdk_screen_get_rgba_visual(screen);
+}
 
 void make_panel(GtkWindow* window) {
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);

@@ -12,6 +12,9 @@ void make_panel(GtkWindow* window);
 
 // Paints the material behind the window's children. Where no compositor blends windows, the
 // material is opaque and square: transparent corners would show as black.
+// Whether a compositor blends this window's alpha with what lies behind it.
+bool blends_alpha(GtkWidget* window);
+
 void draw_background_effect(GtkWindow* window, platform::BackgroundEffect effect);
 
 }  // namespace tessary::gtk

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/gtk/gtk.bridge.h"
+#include "platform/gtk/gtk.panel.h"
 #include "platform/gtk/gtk.permissions.h"
 #include "platform/gtk/gtk.shell.h"
 
@@ -27,11 +28,6 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// Whether a compositor blends this window's alpha with what lies behind it.
-bool blends_alpha(GtkWidget* window) {
-  GdkScreen* screen = gtk_widget_get_screen(window);
-  return gdk_screen_is_composited(screen) && gtk_widget_get_visual(window) == gdk_screen_get_rgba_visual(screen);
-}
 
 }  // namespace
 
