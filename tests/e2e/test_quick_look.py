@@ -28,9 +28,9 @@ class PanelLook(DesktopTestCase):
 
     def setUp(self):
         super().setUp()
-        # The panel is summoned with Alt+Space, which this openbox leaves free.
+        # Stock openbox (it holds Alt+Space), with or without a compositor beside it.
         self.desktop.close()
-        self.desktop = Desktop(free_keys=["A-space"], compositor=self.compositor)
+        self.desktop = Desktop(compositor=self.compositor)
         self.desktop.__enter__()
         self.addCleanup(self.desktop.close)
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
@@ -38,11 +38,13 @@ class PanelLook(DesktopTestCase):
     def start(self, **env):
         site = self.start_site()
         shell = self.launch(f"{site.origin}/chat", ["--hidden"], **env)
+        # The key in force, as the shell names it ("Ctrl+Alt+Space"), is what xdotool presses.
+        self.shortcut = shell.wait_for_log(log_line("info", ROOT, "quick chat shortcut: (.+)$"), TIMEOUT).group(1)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
 
     def summon(self, shell) -> int:
-        self.desktop.run(["xdotool", "key", "alt+space"])
+        self.desktop.run(["xdotool", "key", self.shortcut.lower()])
         panel = shell.wait_for_window(PANEL, TIMEOUT)
         wait_until(lambda: self.desktop.active_window() == panel, TIMEOUT, "the panel to have the focus")
         return panel
