@@ -84,7 +84,6 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
 void Loop::reload_probe(platform::App& app, const platform::WindowPtr& main) {
   const auto outcome = reachable(app.http(), site::start_url(), timing_.probe_limit);
   if (outcome) {
-    page_load_started();
     // A window that cannot reload has closed meanwhile: nothing is left to reload.
     (void)main->reload();
     return;
@@ -159,6 +158,9 @@ void Loop::reload(platform::App& app) {
       return;
     }
   }
+  // From the press on, a route (a link, an app link) waits for the reloaded page: going at once, it
+  // would be undone by the reload that follows the probe.
+  page_load_started();
   const auto started = probes_.start([this, &app, main = std::move(main)](std::stop_token stop) {
     if (!stop.stop_requested()) reload_probe(app, main);
   });

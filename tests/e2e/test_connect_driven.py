@@ -123,6 +123,25 @@ class DrivenConnectTest(DesktopTestCase):
         hook = site.wait_for_reports(2, timeout=10, where=lambda r: r.get("page") == "hook")[1]
         self.assertEqual((None, "item-7"), (hook["path"], hook["id"]))
 
+    def test_a_route_during_reload_reaches_the_reloaded_page(self):
+        # A navigation still under way when Reload is pressed ends cancelled; its end is not the
+        # reloaded page, and a route that waits for the reload must not go to the old document.
+        site = self.start_site()
+        shell = self.start_probe(site.url("/hooked/chat?doc=1"))
+        first = site.wait_for_reports(1, timeout=15, where=lambda r: r.get("page") == "hooked")[0]
+        self.send(shell, "eval location.assign('/held/reload')")
+        site.wait_for_request("/held/reload", timeout=10)
+        self.send(shell, "reload")
+        self.send(shell, "open /chat/thread/9")
+        try:
+            hook = site.wait_for_reports(1, timeout=15, where=lambda r: r.get("page") == "hook")[0]
+            loads = site.wait_for_reports(2, timeout=15, where=lambda r: r.get("page") == "hooked")
+        finally:
+            site.open_gate("reload")
+        self.assertEqual("/chat/thread/9", hook["path"])
+        self.assertNotEqual(first["doc"], hook["doc"], "the route went to the document the reload replaced")
+        self.assertEqual(loads[-1]["doc"], hook["doc"])
+
     def test_reload_with_the_site_up_and_down(self):
         site = self.start_site()
         shell = self.start_probe(site.url("/chat"))

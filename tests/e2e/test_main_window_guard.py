@@ -178,7 +178,10 @@ class MainWindowGuard(DesktopTestCase):
         self.send("open", "/chat?q=first")
         self.site.wait_for_request("/chat", timeout=TIMEOUT)
         self.send("reload", "")
+        # The route comes while the reload's probe is out: it waits for the reloaded page, which
+        # would otherwise replace it.
         self.send("open", "/calls.html?count=5000&commands=notification_permission_granted,desktop_inbox")
+        self.site.wait_for_request("/calls.html", timeout=TIMEOUT)
         # Ten thousand calls take seconds on a quiet machine, longer beside other tests.
         done = self.site.wait_for_reports(1, 180.0, lambda r: r.get("page") == "calls" and r.get("done"))[-1]
         self.assertTrue(done)

@@ -6,7 +6,7 @@ It serves the pages under tests/site/pages/, a chat page on "/chat" (and a varia
 site's routing hook on "/hooked/..."), records every request it sees, collects the JSON reports
 that test pages POST to "/report" and the bodies POSTed to "/upload", streams slow attachments
 on "/slow/<name>" (for downloads still under way), holds "/gate/<name>" at 404 until the test
-opens it, and lets a test change how "/robots.txt" behaves (status,
+opens it, keeps the answer to the page "/held/<name>" back until the test opens that gate, and lets a test change how "/robots.txt" behaves (status,
 a connection that never answers, a body that never ends) from Python or through
 POST /__control.
 
@@ -33,6 +33,8 @@ from pathlib import Path
 from typing import Callable, Optional
 
 PAGES = Path(__file__).resolve().parent / "pages"
+# The longest "/held/<name>" keeps its answer back when the test never opens the gate.
+HELD_LIMIT = 30.0
 
 # How "/robots.txt" answers: a normal response with robots_status, a connection that is
 # accepted and never answered, or a 200 head followed by a body that never ends.
@@ -217,6 +219,10 @@ class _Handler(BaseHTTPRequestHandler):
             opened = self.site.gate_open(path[len("/gate/"):])
             self._send(200 if opened else 404, b"open\n" if opened else b"closed\n", "text/plain",
                        cors=True, head_only=head_only)
+        elif path.startswith("/held/"):
+            # A navigation that stays under way: the answer waits for the test (bounded).
+            self.site.wait_for_gate(path[len("/held/"):], HELD_LIMIT)
+            self._file(PAGES / "chat.html", head_only)
         elif path == "/chat" or path.startswith("/hooked/"):
             self._file(PAGES / "chat.html", head_only)
         else:
@@ -477,6 +483,18 @@ class TestSite:
         """Makes "/gate/<name>" answer 200 from now on (pages poll it to wait for the test)."""
         with self._lock:
             self._gates.add(name)
+            self._lock.notify_all()
+
+    def wait_for_gate(self, name: str, limit: float) -> bool:
+        """Waits (at most `limit` seconds) until the test opened the gate `name`."""
+        deadline = time.monotonic() + limit
+        with self._lock:
+            while name not in self._gates:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._lock.wait(min(left, 0.25))
+            return True
 
     def gate_open(self, name: str) -> bool:
         with self._lock:

@@ -419,6 +419,25 @@ TEST_F(ConnectLoop, ReloadWithTheSiteUpReloadsThePage) {
   EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(ConnectLoop, ARouteDuringTheReloadProbeWaitsForTheReloadedPage) {
+  auto main = make_main(site::start_url().href());
+  // The site's page has loaded: routes go at once.
+  ASSERT_FALSE(loop_.take_route_for_loaded_page());
+  ASSERT_FALSE(loop_.defer_while_loading({.path = "/chat/early"}));
+  app_.fake_http().block_until_released();
+
+  loop_.reload(app_);
+  // The probe is on the network; a link opened now must not go to the page the reload replaces.
+  EXPECT_TRUE(loop_.defer_while_loading({.path = "/chat/thread/2"}));
+  app_.fake_http().release();
+  ASSERT_TRUE(main->wait_for_call("reload", kDeadline));
+  ASSERT_TRUE(reload_probe_ended(main));
+
+  const auto waiting = loop_.take_route_for_loaded_page();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->path, "/chat/thread/2");
+}
+
 TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
   auto main = make_main(site::start_url().href());
   app_.fake_http().script({502});

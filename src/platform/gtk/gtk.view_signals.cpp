@@ -38,7 +38,11 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
     if (event == WEBKIT_LOAD_COMMITTED) n->spec.on_page_load(platform::PageLoadEvent::Committed, uri ? uri : "");
-    if (event == WEBKIT_LOAD_FINISHED) n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
+    // A load that another one cancelled (a reload over a navigation under way) still ends with
+    // FINISHED, while the view already loads its successor: that end is no page, the
+    // successor's will be.
+    if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(view))
+      n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
   }), context);
   g_signal_connect(native.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
