@@ -14,7 +14,6 @@
 namespace tessary::connect {
 namespace {
 
-constexpr const char* kOfflineScript = "window.__connect && window.__connect.offline()";
 
 log::Logger& logger() { return log::get(log::Target::Connect); }
 
@@ -69,8 +68,9 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (outcome) break;
     logger().warn("{} unreachable: {}", start.origin(), outcome.error().message);
+    offline_cause_.store(offline_cause(outcome.error()));
     offline_.store(true);
-    show_offline(app);
+    show_offline(app, offline_cause_.load());
     wait_for_next_probe(stop);
     if (stop.stop_requested()) return;
   }
@@ -168,13 +168,22 @@ void Loop::reload(platform::App& app) {
 }
 
 void Loop::connect_page_loaded(platform::App& app) {
-  if (offline_.load()) show_offline(app);
+  if (offline_.load()) show_offline(app, offline_cause_.load());
 }
 
-void show_offline(platform::App& app) {
+OfflineCause offline_cause(const platform::Error& probe_failure) {
+  return probe_failure.kind == platform::ErrorKind::Server ? OfflineCause::ServerTrouble : OfflineCause::NoAnswer;
+}
+
+std::string offline_script(OfflineCause cause) {
+  return cause == OfflineCause::ServerTrouble ? "window.__connect && window.__connect.offline(\"server\")"
+                                              : "window.__connect && window.__connect.offline()";
+}
+
+void show_offline(platform::App& app, OfflineCause cause) {
   // Not shown when the connect page is still on its way: it asks for the panel itself once
   // loaded (connect_page_loaded), so a failed call loses nothing.
-  if (auto main = app.shell().window(window_labels::kMain)) (void)main->eval(kOfflineScript);
+  if (auto main = app.shell().window(window_labels::kMain)) (void)main->eval(offline_script(cause));
 }
 
 std::string page_url() { return std::string(platform::kBuiltinOrigin) + "/connect.html"; }

@@ -30,6 +30,10 @@ struct Timing {
   std::function<void(std::chrono::milliseconds period)> wait;
 };
 
+// Why the site did not answer, as the offline panel tells the user: no answer at all (the
+// connection, the network), or an answer with a server error (the site is up and in trouble).
+enum class OfflineCause { NoAnswer, ServerTrouble };
+
 // A route into the site: a site path and an identifier for the site's own router.
 struct Route {
   std::optional<std::string> path;
@@ -94,6 +98,7 @@ class Loop {
   // due to show its offline panel. A page that loads after the failure (the first probe can fail
   // before the connect page's script has run) asks for it again.
   std::atomic<bool> offline_{false};
+  std::atomic<OfflineCause> offline_cause_{OfflineCause::NoAnswer};
 
   // Lets `connect` cut the loop's wait short. The loop holds the mutex only around its wait.
   std::mutex wake_mutex_;
@@ -115,14 +120,19 @@ class Loop {
   support::Workers probes_;
 };
 
-// Asks the connect page in "main" to show its offline panel.
-void show_offline(platform::App& app);
+OfflineCause offline_cause(const platform::Error& probe_failure);
+
+// Asks the connect page in "main" to show its offline panel, saying why.
+void show_offline(platform::App& app, OfflineCause cause = OfflineCause::NoAnswer);
+
+// The page script that shows the offline panel for `cause`.
+std::string offline_script(OfflineCause cause);
 
 // The built-in connect page, the main window's first page.
 std::string page_url();
 
 // Probes "/robots.txt" on the URL's origin within `limit`. Fails with the reason: "answered
-// <status>" (Network) for a server error, or the HTTP client's own error for a transport failure.
+// <status>" (kind Server) for a server error, or the HTTP client's own error for a transport failure.
 platform::Result<> reachable(platform::HttpClient& http, const url::Url& url, std::chrono::milliseconds limit);
 
 }  // namespace tessary::connect

@@ -25,7 +25,9 @@ def report_connect_page(site_origin: str, tag: str) -> str:
             " tag: " + json.dumps(tag) + ", offline: !document.getElementById('offline').hidden"
             " && getComputedStyle(document.getElementById('offline')).display !== 'none',"
             " connecting: getComputedStyle(document.getElementById('connecting')).display !== 'none',"
-            " button: b.textContent, disabled: b.disabled }) }); })()")
+            " button: b.textContent, disabled: b.disabled,"
+            " why: document.getElementById('why').textContent,"
+            " focused: document.activeElement && document.activeElement.id }) }); })()")
 
 
 class DrivenConnectTest(DesktopTestCase):
@@ -122,6 +124,27 @@ class DrivenConnectTest(DesktopTestCase):
         self.send(shell, "open-id item-7")
         hook = site.wait_for_reports(2, timeout=10, where=lambda r: r.get("page") == "hook")[1]
         self.assertEqual((None, "item-7"), (hook["path"], hook["id"]))
+
+    def test_the_offline_panel_says_why_and_keeps_the_keyboard_focus(self):
+        reporter = self.start_site()
+        cases = {
+            # A server that answers with an error is up and in trouble; no answer at all is the
+            # connection.
+            "server": (lambda: self.start_site(robots_status=502).url("/chat"),
+                       "Tessary is having trouble. Tessary will keep trying."),
+            "network": (self.unreachable_url, "Check your connection. Tessary will keep trying."),
+        }
+        for name, (start_url, why) in cases.items():
+            with self.subTest(cause=name):
+                shell = self.start_probe(start_url())
+                self.click_try_again(shell, reporter)
+                # The click's probe fails again: the enabled button has the focus back.
+                state = wait_until(lambda: (lambda s: s if not s["disabled"] and s["button"] == "Try again" else None)(
+                                       self.connect_page_state(shell, reporter, f"{name}-{len(shell.lines)}")),
+                                   15, "the offline panel after the retry")
+                self.assertEqual(why, state["why"])
+                self.assertEqual("retry", state["focused"])
+                self.end(shell)
 
     def test_a_route_during_reload_reaches_the_reloaded_page(self):
         # A navigation still under way when Reload is pressed ends cancelled; its end is not the

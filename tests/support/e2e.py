@@ -48,11 +48,11 @@ class DesktopTestCase(unittest.TestCase):
         return shell
 
     def launch_driven(self, url: str, retry_period: Optional[float] = None,
-                      probe_limit: Optional[float] = None) -> Shell:
+                      probe_limit: Optional[float] = None, **env_extra: str) -> Shell:
         """Starts shell_probe in "shell" mode: the shell's own set-up on the real backend, driven
         by lines on stdin, with the connect loop's retry period and probe limit shortened (or
         lengthened) for the test. The shipped binary always runs with 10 s and 8 s."""
-        env = {"TESSARY_DESKTOP_URL": url}
+        env = {"TESSARY_DESKTOP_URL": url, **env_extra}
         if retry_period is not None:
             env["TESSARY_TEST_RETRY_PERIOD_MS"] = str(int(retry_period * 1000))
         if probe_limit is not None:

@@ -38,6 +38,8 @@ using ::testing::Not;
 
 constexpr auto kDeadline = 5s;
 constexpr const char* kOfflineCall = "eval:window.__connect && window.__connect.offline()";
+// The panel for a server that answers with an error (502 and the like).
+constexpr const char* kTroubleCall = "eval:window.__connect && window.__connect.offline(\"server\")";
 constexpr const char* kOverride = "http://127.0.0.1:8123/app?x=1";
 
 bool loop_ended(const connect::Loop& loop) {
@@ -113,6 +115,7 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
   struct Case {
     platform::Result<long> answer;
     std::optional<std::string> reason;  // nothing: reachable
+    connect::OfflineCause cause = connect::OfflineCause::ServerTrouble;
   };
   const std::vector<Case> cases = {
       {200, std::nullopt},
@@ -123,8 +126,10 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
       {500, "answered 500"},
       {502, "answered 502"},
       {503, "answered 503"},
-      {platform::fail("Could not resolve host: tessary.invalid"),
-       "Could not resolve host: tessary.invalid"},
+      {platform::fail(platform::ErrorKind::Network, "Could not resolve host: tessary.invalid"),
+       "Could not resolve host: tessary.invalid", connect::OfflineCause::NoAnswer},
+      {platform::fail("Failed to connect to 127.0.0.1 port 8123: Connection refused"),
+       "Failed to connect to 127.0.0.1 port 8123: Connection refused", connect::OfflineCause::NoAnswer},
   };
   const auto start = site::default_start_url();
   for (const auto& c : cases) {
@@ -134,6 +139,7 @@ TEST(ConnectReachable, DecidesByTheAnswer) {
     if (c.reason) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_EQ(outcome.error().message, *c.reason);
+      EXPECT_EQ(connect::offline_cause(outcome.error()), c.cause);
     } else {
       EXPECT_TRUE(outcome.has_value());
     }
@@ -196,6 +202,10 @@ TEST_F(ConnectLoop, ShowOfflineRunsThePageFunctionInMain) {
   connect::show_offline(app_);
   EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall, kOfflineCall));
   EXPECT_THAT(logged(), IsEmpty());
+
+  main->clear_calls();
+  connect::show_offline(app_, connect::OfflineCause::ServerTrouble);
+  EXPECT_THAT(main->calls(), ElementsAre(kTroubleCall));
 }
 
 TEST_F(ConnectLoop, ShowOfflineWithoutMainDoesNothing) {
@@ -226,13 +236,15 @@ TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
     std::optional<std::string> override_url;
     platform::Result<long> down;
     std::string line;
+    const char* panel;  // the offline panel's call: no answer, or a server in trouble
   };
   const std::string default_origin = site::default_start_url().origin();
   const std::vector<Case> cases = {
-      {std::nullopt, 502, default_origin + " unreachable: answered 502"},
+      {std::nullopt, 502, default_origin + " unreachable: answered 502", kTroubleCall},
       {kOverride, platform::fail("Failed to connect to 127.0.0.1 port 8123: Connection refused"),
-       "http://127.0.0.1:8123 unreachable: Failed to connect to 127.0.0.1 port 8123: Connection refused"},
-      {"https://example.test:443/chat?q=secret", 503, "https://example.test unreachable: answered 503"},
+       "http://127.0.0.1:8123 unreachable: Failed to connect to 127.0.0.1 port 8123: Connection refused",
+       kOfflineCall},
+      {"https://example.test:443/chat?q=secret", 503, "https://example.test unreachable: answered 503", kTroubleCall},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -246,9 +258,9 @@ TEST_F(ConnectLoop, ShowsOfflineWhileDownAndOpensTheSiteAfterAWake) {
     const std::string start = site::start_url().href();
 
     loop.connect(app);
-    ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+    ASSERT_TRUE(main->wait_for_call(c.panel, kDeadline));
     EXPECT_TRUE(loop.connecting());
-    EXPECT_THAT(main->calls(), Each(kOfflineCall));
+    EXPECT_THAT(main->calls(), Each(std::string(c.panel)));
     ASSERT_THAT(log.records(), Not(IsEmpty()));
     EXPECT_THAT(log.records(), Each(warning(c.line)));
 
@@ -299,7 +311,7 @@ TEST_F(ConnectLoop, OpensTheDeferredRouteInsteadOfTheStartUrl) {
     } else {
       app.fake_http().script({502});
       loop.connect(app);
-      ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+      ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
       for (const auto& value : c.deferred) loop.defer(value);
       app.fake_http().script({200});
       ASSERT_TRUE(wake_until_probe(app, loop, app.fake_http().requests().size()));
@@ -349,7 +361,7 @@ TEST_F(ConnectLoop, ASecondCallWakesTheRunningLoopInsteadOfStartingAnother) {
   auto main = make_main();
   app_.fake_http().script({502});
   loop_.connect(app_);
-  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
 
   // Each wake makes the one loop probe again; the site stays down, so it keeps going.
   for (std::size_t probes = 1; probes < 4; ++probes) {
@@ -380,7 +392,7 @@ TEST_F(ConnectLoop, ReloadOnTheConnectPageStartsOrWakesTheLoop) {
   app_.fake_http().script({502});
 
   loop_.reload(app_);
-  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
   EXPECT_TRUE(loop_.connecting());
 
   app_.fake_http().script({200});
@@ -444,9 +456,9 @@ TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
 
   loop_.reload(app_);
   // The reload probe, then the probe of the loop it started.
-  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
   ASSERT_TRUE(loop_.connecting());
-  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url(), kOfflineCall));
+  EXPECT_THAT(main->calls(), ElementsAre("navigate:" + connect::page_url(), kTroubleCall));
   EXPECT_EQ(app_.fake_http().requests().size(), 2u);
   const auto records = logged();
   ASSERT_GE(records.size(), 2u);
@@ -482,11 +494,11 @@ TEST_F(ConnectLoop, AConnectPageThatLoadsAfterAFailedProbeShowsOffline) {
   auto main = make_main();
   app_.fake_http().script({502});
   loop_.connect(app_);
-  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
 
   main->clear_calls();
   loop_.connect_page_loaded(app_);
-  EXPECT_THAT(main->calls(), ElementsAre(kOfflineCall));
+  EXPECT_THAT(main->calls(), ElementsAre(kTroubleCall));
 
   const auto probes = app_.fake_http().requests().size();
   app_.fake_http().script({200});
@@ -515,7 +527,9 @@ TEST_F(ConnectLoop, WaitsOneRetryPeriodAfterEachFailedProbe) {
     const auto calls = main->calls();
     std::lock_guard lock(mutex);
     waits.push_back({period, app_.fake_http().requests().size(),
-                     static_cast<std::size_t>(std::ranges::count(calls, std::string(kOfflineCall)))});
+                     static_cast<std::size_t>(std::ranges::count_if(calls, [](const std::string& call) {
+                       return call == kOfflineCall || call == kTroubleCall;
+                     }))});
   };
   connect::Loop loop(timing);
 
@@ -540,7 +554,7 @@ TEST_F(ConnectLoop, StopEndsTheWaitingLoopAndStartsNothingAfterwards) {
   auto main = make_main();
   app_.fake_http().script({502});
   loop_.connect(app_);
-  ASSERT_TRUE(main->wait_for_call(kOfflineCall, kDeadline));
+  ASSERT_TRUE(main->wait_for_call(kTroubleCall, kDeadline));
   ASSERT_TRUE(loop_.connecting());
 
   loop_.stop();  // joins: returns only once the loop's thread has ended
@@ -552,7 +566,7 @@ TEST_F(ConnectLoop, StopEndsTheWaitingLoopAndStartsNothingAfterwards) {
   loop_.reload(app_);
   EXPECT_FALSE(loop_.connecting());
   EXPECT_EQ(app_.fake_http().requests().size(), probes);
-  EXPECT_THAT(main->calls(), Each(kOfflineCall));
+  EXPECT_THAT(main->calls(), Each(kTroubleCall));
 }
 
 }  // namespace tessary

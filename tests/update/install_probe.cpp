@@ -23,6 +23,7 @@ const char* kind_name(tessary::platform::UpdateErrorKind kind) {
     case Kind::PackageManaged: return "package managed";
     case Kind::NotConfigured: return "not configured";
     case Kind::Install: return "install";
+    case Kind::Server: return "server";
     case Kind::Cancelled: return "cancelled";
     case Kind::Failed:
     case Kind::Gone:

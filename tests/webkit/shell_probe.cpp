@@ -23,7 +23,8 @@
 // answers "widgets <in windows> <alive>": the widgets inside every toplevel, and the widgets ever
 // realized that still exist (a widget taken out of a window but never freed stays in the second
 // count), and "dialogs", which answers "dialog <title> | <text>" for every message dialog shown,
-// then "dialogs end". Each line is acknowledged on stdout with "done <line>" once dispatched.
+// then "dialogs end", and "labels", which answers "label <text>" for every label shown, then
+// "labels end". Each line is acknowledged on stdout with "done <line>" once dispatched.
 // TESSARY_TEST_UPDATES_UNCONFIGURED=1 runs the shell as a build without an update key.
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
@@ -262,6 +263,29 @@ std::string message_dialogs(platform::App& app) {
   return future.get();
 }
 
+// "label <text>" for every label shown in a shown window (overlays such as the find bar's state
+// included), then "labels end"; answered on the UI thread.
+std::string shown_labels(platform::App& app) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  (void)app.shell().post([answer] {
+    std::string text;
+    std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
+      if (!gtk_widget_get_visible(widget)) return;
+      if (GTK_IS_LABEL(widget)) text += fmt::format("label {}\n", gtk_label_get_text(GTK_LABEL(widget)));
+      if (!GTK_IS_CONTAINER(widget)) return;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* child = children; child; child = child->next) visit(GTK_WIDGET(child->data));
+      g_list_free(children);
+    };
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) visit(GTK_WIDGET(item->data));
+    g_list_free(toplevels);
+    answer->set_value(text + "labels end");
+  });
+  return future.get();
+}
+
 // The test build's update settings, or none of a key under TESSARY_TEST_UPDATES_UNCONFIGURED.
 platform::UpdaterSettings probe_update_settings() {
   auto settings = test::update_settings();
@@ -297,6 +321,8 @@ void drive(app::Core& core, platform::App& app) {
         std::cout << widget_counts(app) << std::endl;
       } else if (verb == "dialogs") {
         std::cout << message_dialogs(app) << std::endl;
+      } else if (verb == "labels") {
+        std::cout << shown_labels(app) << std::endl;
       } else {
         std::cout << "unknown " << line << std::endl;
         continue;

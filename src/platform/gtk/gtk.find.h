@@ -1,6 +1,7 @@
 #pragma once
-// Find in page: a small search field over the page's top-right corner, driving WebKit's find
-// controller. Typing searches (wrapping, ignoring case), Return and Control+G go to the next match,
+// Find in page: a small bar over the page's top-right corner, driving WebKit's find controller: a
+// search field, where the search stands ("2 of 5", "No matches"), previous, next and close.
+// Typing searches (wrapping, ignoring case), Return and Control+G go to the next match,
 // Shift+Return and Control+Shift+G to the previous; Escape closes the bar and clears the marks.
 #include "platform/gtk/gtk.shell.h"
 
