@@ -12,6 +12,7 @@ Run from the project root:
 from __future__ import annotations
 
 import json
+import os
 import re
 import urllib.parse
 from pathlib import Path
@@ -19,6 +20,7 @@ from pathlib import Path
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, probe_binary
 from tests.support.gmenu import activate
+from tests.support.pixels import Image
 
 PROBE_ID = "app.tessary.desktop.Probe"
 PROBE_PATH = "/app/tessary/desktop/Probe"
@@ -26,6 +28,7 @@ PROBE_PATH = "/app/tessary/desktop/Probe"
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
 PROMPT = "^Permission Request$"
+SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 
 
 class Permissions(DesktopTestCase):
@@ -44,6 +47,21 @@ class Permissions(DesktopTestCase):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
         wait_until(lambda: self.desktop.map_state(window) in (None, "IsUnMapped"), 10, "the prompt to close",
                    lambda: shell.output_tail(5))
+
+    def prompt_shot(self, prompt: int) -> Path:
+        """The screen with the prompt over its window (build/screenshots/permission-prompt.png, or
+        the test's artifacts folder), taken once the prompt's text is drawn: a freshly mapped
+        window may still be blank."""
+        folder = Path(os.environ.get("TESSARY_TEST_ARTIFACTS") or SCREENSHOTS)
+        folder.mkdir(parents=True, exist_ok=True)
+        path = folder / "permission-prompt.png"
+        where = self.desktop.geometry(prompt)
+
+        def drawn():
+            self.desktop.screenshot(path)
+            return Image.read(path).crop(where.x, where.y, where.width, where.height).share_dark(limit=90) > 0.005
+        wait_until(drawn, 10, "the prompt's text on screen")
+        return path
 
     def answers_file(self) -> Path:
         return Path(self.desktop.env["XDG_STATE_HOME"]) / "tessary" / "permissions.json"
@@ -94,6 +112,7 @@ class Permissions(DesktopTestCase):
         self.assertTrue(found, transient)
         self.assertEqual(main, int(found.group(1), 16))
         self.assertIn("_NET_WM_STATE_MODAL", self.desktop.net_wm_state(prompt))
+        self.prompt_shot(prompt)
 
         self.answer(shell, prompt, "Return")
         self.assertEqual("denied", self.outcome(site, "main")["outcome"])

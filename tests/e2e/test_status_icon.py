@@ -149,3 +149,20 @@ class StatusIcon(DesktopTestCase):
         self.assertEqual(2, len(shell.find_logs(r"could not register the status icon: .+")))
         self.assertEqual("Active", self.ask(watcher, "props", "props")["Status"])
         self.assertEqual(0, self.end(shell))
+
+    def test_a_status_area_that_owns_its_name_before_its_object_is_asked_again(self):
+        """A panel still setting itself up at login may own the watcher's name before it has the
+        object there: the registration fails on the missing object, and the shell asks again."""
+        shell = self.launch(self.unreachable_url())
+        shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        shell.wait_for_log(log_line("info", ROOT, NO_WATCHER), TIMEOUT)
+        watcher = self.watcher("--export-later")
+        shell.wait_for_log(log_line("warning", ROOT, r"could not register the status icon: .*/StatusNotifierWatcher"),
+                           TIMEOUT)
+        self.assertTrue(self.ask(watcher, "export", "exported"))
+        shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        wait_until(lambda: any("registered" in r for r in self.records(watcher)), TIMEOUT,
+                   "the watcher to record the registration")
+        self.assertEqual(1, len(shell.find_logs(REGISTERED)))
+        self.assertEqual("Active", self.ask(watcher, "props", "props")["Status"])
+        self.assertEqual(0, self.end(shell))

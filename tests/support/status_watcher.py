@@ -12,8 +12,12 @@ through lines on stdin:
 
 Prints "ready" once the name is owned. With --refuse N it answers the first N registrations with
 an error ({"refused": service} each), as a status area that owns the name before it is ready does.
+With --export-later it owns the name but has no watcher object until the stdin line "export"
+({"exported": true}): until then its connection answers each registration with an error (GDBus:
+UnknownMethod, "Object does not exist at path"; other D-Bus libraries say UnknownObject), as a
+status area's does when it takes the name before it has set itself up.
 
-    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/status_watcher.py [--refuse N]"""
+    DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/status_watcher.py [--refuse N] [--export-later]"""
 
 from __future__ import annotations
 
@@ -64,6 +68,7 @@ def plain(props: dict) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--refuse", type=int, default=0, help="registrations to refuse first")
+    parser.add_argument("--export-later", action="store_true", help="export the watcher object on \"export\"")
     options = parser.parse_args()
     refusals = [options.refuse]
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
@@ -108,8 +113,14 @@ def main() -> int:
                   "enabled": child[1].get("enabled", True)} for child in children]
         return name, menu_path, found
 
+    def export(connection):
+        connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+
     def on_line(line: str):
         words = line.split(" ", 1)
+        if words[0] == "export":
+            export(bus_holder[0])
+            return emit({"exported": True})
         try:
             if not items:
                 return emit({"error": "no item registered"})
@@ -148,7 +159,8 @@ def main() -> int:
 
     def on_bus(connection, _name):
         bus_holder.append(connection)
-        connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
+        if not options.export_later:
+            export(connection)
         connection.signal_subscribe(None, ITEM, None, None, None, Gio.DBusSignalFlags.NONE, on_signal)
 
     def on_name(_connection, _name):
