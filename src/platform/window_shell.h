@@ -72,6 +72,9 @@ struct WindowSpec {
   std::vector<std::string> document_start_scripts;
   // The geometry the page asked for (new-window answers): applied over `inner_size`.
   std::optional<NewWindowFeatures> from_request;
+  // Opens centred over the window with this label while that one is shown (a position from the
+  // request wins); elsewhere the window manager places it.
+  std::optional<std::string> centred_over;
   // Runs this window's pages in the web process of the window with this label (when it exists)
   // instead of starting one of their own: for a window that is kept all day but rarely used.
   // Its pages then share that process's memory, and its fate when the process ends.

@@ -70,6 +70,9 @@ platform::WindowSpec popup_window(platform::App& app, const std::string& label, 
           },
   };
   if (features.position || features.size) spec.from_request = features;
+  // A sign-in window belongs to the app the user is looking at, not wherever the window manager
+  // has room.
+  if (!features.position) spec.centred_over = std::string(window_labels::kMain);
   return spec;
 }
 

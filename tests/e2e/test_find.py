@@ -5,13 +5,10 @@ build/screenshots/ for a look by eye."""
 
 from __future__ import annotations
 
-from pathlib import Path
-
 from tests.support.desktop import wait_until
-from tests.support.e2e import DesktopTestCase, page_loaded
+from tests.support.e2e import SCREENSHOTS, DesktopTestCase, page_loaded
 from tests.support.pixels import Image
 
-SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 THEMES = {"light": "Adwaita", "dark": "Adwaita:dark"}
 # The other matches' marks are WebKit's yellow; the current one is orange (red high, green in the
 # middle, blue low), in both schemes. One match of "needle" is about 50 x 18 px.

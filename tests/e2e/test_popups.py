@@ -12,7 +12,7 @@ from typing import Optional
 
 from tests.support.browser import RecordingBrowser
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import DesktopTestCase, WINDOW_TIMEOUT, probe_binary
+from tests.support.e2e import SCREENSHOTS, DesktopTestCase, WINDOW_TIMEOUT, probe_binary
 
 POPUPS = "tessary_desktop_lib::popups"
 TIMEOUT = 20.0
@@ -216,6 +216,25 @@ class Popups(DesktopTestCase):
         # The window manager may add its frame around the requested position.
         self.assertLessEqual(abs(geometry.x - 150), 40, geometry)
         self.assertLessEqual(abs(geometry.y - 120), 40, geometry)
+
+    def test_a_popup_without_a_position_opens_centred_over_the_main_window(self):
+        self.start()
+        main = self.shell.wait_for_window("^Tessary$")
+        # Away from where a window manager puts a new window by itself (the top-left corner).
+        self.desktop.move_resize(main, 500, 300, 1000, 700)
+        wait_until(lambda: (g := self.desktop.geometry(main)).size == (1000, 700) and abs(g.x - 500) <= 40 and g,
+                   TIMEOUT, "the main window in its new place", lambda: str(self.desktop.geometry(main)))
+        self.call("__open", "centred", self.popup_page("centred", "Sign in"))
+        popup = self.window_titled("Sign in")
+        shot = SCREENSHOTS / "popup-centred.png"
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        self.desktop.screenshot(shot)
+        outer = self.desktop.geometry(main)
+        inner = wait_until(lambda: (g := self.desktop.geometry(popup)).size == (800, 600) and g, TIMEOUT,
+                           "the pop-up's size", lambda: str(self.desktop.geometry(popup)))
+        # Frames drawn by the window manager shift either window by a few pixels.
+        self.assertLessEqual(abs((inner.x + inner.width / 2) - (outer.x + outer.width / 2)), 40, (outer, inner))
+        self.assertLessEqual(abs((inner.y + inner.height / 2) - (outer.y + outer.height / 2)), 40, (outer, inner))
 
     def test_links_with_a_target_open_allowed_hosts_in_the_app(self):
         self.start()

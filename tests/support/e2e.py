@@ -18,6 +18,8 @@ from tests.support.log_privacy import leaks, log_file_lines
 
 # Generous but bounded: the first WebKit start under Xvfb can take several seconds.
 WINDOW_TIMEOUT = 30.0
+# Screenshots the tests take for a look by eye: kept with the build, never compared to stored ones.
+SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 
 
 class DesktopTestCase(unittest.TestCase):

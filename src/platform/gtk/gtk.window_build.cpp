@@ -1,5 +1,6 @@
 // Building a window from its description: the toplevel, its look, the view in an overlay, its
 // first size and place, then its signals and first page.
+#include <algorithm>
 #include <utility>
 
 #include "platform/gtk/gtk.panel.h"
@@ -7,6 +8,29 @@
 #include "platform/gtk/gtk.ui_thread.h"
 
 namespace tessary::gtk {
+namespace {
+
+// Moves a window of `size` to the middle of `over` while that one is shown, kept inside the work
+// area of the monitor `over` is on.
+void centre_over(GtkWindow* window, GtkWindow* over, platform::Size size) {
+  GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(over));
+  if (!shown || !gtk_widget_get_visible(GTK_WIDGET(over))) return;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(over, &x, &y);
+  gtk_window_get_size(over, &width, &height);
+  int left = x + (width - size.width) / 2;
+  int top = y + (height - size.height) / 2;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
+  left = std::max(area.x, std::min(left, area.x + area.width - size.width));
+  top = std::max(area.y, std::min(top, area.y + area.height - size.height));
+  gtk_window_move(window, left, top);
+}
+
+}  // namespace
 
 platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSpec spec, WebKitWebView* related) {
   return run_on_ui([this, related, spec = std::move(spec)]() mutable -> platform::Result<platform::WindowPtr> {
@@ -58,6 +82,12 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
     if (n.spec.from_request) {
       if (auto size = n.spec.from_request->size) gtk_window_set_default_size(n.window, size->width, size->height);
       if (auto position = n.spec.from_request->position) gtk_window_move(n.window, position->x, position->y);
+    }
+    if (n.spec.centred_over) {
+      const NativeWindow* over = native(*n.spec.centred_over);
+      const auto size = n.spec.from_request && n.spec.from_request->size ? *n.spec.from_request->size
+                                                                          : n.spec.inner_size;
+      if (over) centre_over(n.window, over->window, size);
     }
     if (keeps_state(n.label)) restore_state(n);
 
