@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "browser/browser.h"
 #include "config/config.h"
 #include "config/names.h"
 #include "connect/connect.h"
@@ -53,24 +54,23 @@ void run_script(platform::Window& main, const std::string& id, const std::string
 platform::Menu standard_menu(std::string_view product_name) {
   using R = platform::MenuRole;
   const std::string name(product_name);
+  // An underscore marks each menu's access key (Alt+T, Alt+F...). About sits in Help, and every
+  // item has one place, as desktop applications here have them.
   return platform::Menu{{
-      MenuItem::submenu("app", name,
-                        {MenuItem::standard(R::About, "about", "About " + name), MenuItem::separator(),
-                         MenuItem::standard(R::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
-      MenuItem::submenu("file", "File", {MenuItem::standard(R::CloseWindow, "close-window", "Close Window", "CmdOrCtrl+W")}),
-      MenuItem::submenu("edit", "Edit",
+      MenuItem::submenu("app", "_" + name, {MenuItem::standard(R::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
+      MenuItem::submenu("file", "_File", {MenuItem::standard(R::CloseWindow, "close-window", "Close Window", "CmdOrCtrl+W")}),
+      MenuItem::submenu("edit", "_Edit",
                         {MenuItem::standard(R::Undo, "undo", "Undo", "CmdOrCtrl+Z"),
                          MenuItem::standard(R::Redo, "redo", "Redo", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
                          MenuItem::standard(R::Cut, "cut", "Cut", "CmdOrCtrl+X"),
                          MenuItem::standard(R::Copy, "copy", "Copy", "CmdOrCtrl+C"),
                          MenuItem::standard(R::Paste, "paste", "Paste", "CmdOrCtrl+V"),
                          MenuItem::standard(R::SelectAll, "select-all", "Select All", "CmdOrCtrl+A")}),
-      MenuItem::submenu("view", "View", {MenuItem::standard(R::FullScreen, "fullscreen", "Full Screen", "F11")}),
-      MenuItem::submenu("window", "Window",
+      MenuItem::submenu("view", "_View", {MenuItem::standard(R::FullScreen, "fullscreen", "Full Screen", "F11")}),
+      MenuItem::submenu("window", "_Window",
                         {MenuItem::standard(R::Minimize, "minimize", "Minimize"),
-                         MenuItem::standard(R::Maximize, "maximize", "Maximize"), MenuItem::separator(),
-                         MenuItem::standard(R::CloseWindow, "close-window-2", "Close Window")}),
-      MenuItem::submenu("help", "Help", {}),
+                         MenuItem::standard(R::Maximize, "maximize", "Maximize")}),
+      MenuItem::submenu("help", "_Help", {MenuItem::standard(R::About, "about", "About " + name)}),
   }};
 }
 
@@ -84,12 +84,13 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
     std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
                                      MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false),
                                      MenuItem::plain(menu_id::kResetPermissions, "Reset Site Permissions")};
+    if (!bar.front().items.empty()) entries.push_back(MenuItem::separator());
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (auto inserted = platform::insert_at(bar.front().items, kAppMenuEntriesIndex + i, std::move(entries[i]));
           !inserted)
         return std::unexpected(inserted.error());
   }
-  auto go = MenuItem::submenu("go", "Go",
+  auto go = MenuItem::submenu("go", "_Go",
                               {MenuItem::plain(menu_id::kBack, "Back", "CmdOrCtrl+["),
                                MenuItem::plain(menu_id::kForward, "Forward", "CmdOrCtrl+]"),
                                MenuItem::plain(menu_id::kReload, "Reload", "CmdOrCtrl+R"),
@@ -121,9 +122,14 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
     edit->items.push_back(MenuItem::separator());
     edit->items.push_back(MenuItem::plain(menu_id::kFind, "Find…", "CmdOrCtrl+F"));
   }
-  // The diagnostics snapshot, offered at the end of the Help menu where there is one.
-  if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu())
-    help->items.push_back(MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics"));
+  // The site's help page and the diagnostics snapshot, offered first in the Help menu where
+  // there is one.
+  if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu()) {
+    std::vector<MenuItem> ours = {MenuItem::plain(menu_id::kHelpPage, std::string(config::kProductName) + " Help"),
+                                  MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics")};
+    if (!help->items.empty()) ours.push_back(MenuItem::separator());
+    help->items.insert(help->items.begin(), std::make_move_iterator(ours.begin()), std::make_move_iterator(ours.end()));
+  }
   return standard;
 }
 
@@ -133,6 +139,7 @@ void on_menu_event(Core& core, App& app, const std::string& id) {
   if (id == menu_id::kResetPermissions) return core.prompts.reset();
   if (id == menu_id::kOpenAtLogin) return toggle_open_at_login(app);
   if (id == menu_id::kCheckUpdates) return core.updates.check_now(app);
+  if (id == menu_id::kHelpPage) return browser::open_in_browser(app, site::help_url());
 
   const bool for_main = id == menu_id::kBack || id == menu_id::kForward || id == menu_id::kHome ||
                         id == menu_id::kCopyUrl || id == menu_id::kDiagnostics || id == menu_id::kZoomIn ||

@@ -27,15 +27,17 @@ inline constexpr const char* kZoomIn = "zoom-in";
 inline constexpr const char* kZoomOut = "zoom-out";
 inline constexpr const char* kZoomReset = "zoom-reset";
 inline constexpr const char* kFind = "find";
+inline constexpr const char* kHelpPage = "help-page";
 }  // namespace menu_id
 
-// The "Go" menu's place in the menu bar, and the application-menu entries' place after About.
+// The "Go" menu's place in the menu bar, and the application-menu entries' place (before Quit).
 inline constexpr std::size_t kGoMenuIndex = 3;
-inline constexpr std::size_t kAppMenuEntriesIndex = 1;
+inline constexpr std::size_t kAppMenuEntriesIndex = 0;
 
 // The menu bar of a desktop whose applications show their menus in their windows: the
-// application menu (About, Quit), File, Edit (acting on the focused page), View, Window and Help,
-// their items carried out by the backend through their roles.
+// application menu (Quit), File, Edit (acting on the focused page), View, Window and Help (About),
+// their items carried out by the backend through their roles; each menu's label marks its access
+// key with an underscore.
 platform::Menu standard_menu(std::string_view product_name);
 
 // The standard menu with the shell's own items, as the backend shows it.

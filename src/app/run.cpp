@@ -39,6 +39,7 @@ int run(int argc, char** argv, StartOptions options) {
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
       .version = std::string(config::version()),
+      .about = config::about(),
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.
       .window_state_deny_list = {window_labels::kQuick},

@@ -20,6 +20,14 @@ std::string_view version() { return TESSARY_CONFIG_VERSION; }
 
 std::string_view site_host() { return TESSARY_SITE_HOST; }
 
+platform::AboutInfo about() {
+  return {.comments = "The Tessary chat site in a window of its own.",
+          .website = site_origin() + "/",
+          .website_label = std::string(site_host()),
+          .copyright = "\u00a9 2026 Tessary",
+          .licence = "Proprietary software. All rights reserved."};
+}
+
 std::string site_origin() { return "https://" + std::string(site_host()); }
 
 std::vector<std::string> popup_domains() {

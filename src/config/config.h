@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/application.h"
 #include "platform/capability.h"
 
 namespace tessary::config {
@@ -19,6 +20,9 @@ std::string_view version();  // "0.1.0"
 
 // The site's host (a build setting); the default start URL and the remote grants use it.
 std::string_view site_host();
+
+// The About window's texts: what the app is, the site, the copyright and the licence.
+platform::AboutInfo about();
 // "https://<site host>".
 std::string site_origin();
 

@@ -49,10 +49,20 @@ struct SandboxSettings {
   std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
 };
 
+// What the About window says besides the name and version.
+struct AboutInfo {
+  std::string comments;
+  std::string website;
+  std::string website_label;
+  std::string copyright;
+  std::string licence;
+};
+
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
   std::string version;  // shown by the About item
+  AboutInfo about;
   std::vector<std::string> arguments;  // program name excluded
   // Window-state store: windows whose state is never saved or restored.
   std::vector<std::string> window_state_deny_list;

@@ -19,6 +19,13 @@ url::Url start_url() {
   return default_start_url();
 }
 
+url::Url help_url() {
+  const url::Url start = start_url();
+  // A path-absolute reference keeps the scheme, host and port and drops the rest.
+  if (auto help = url::Url::parse("/help", &start)) return *help;
+  return start;
+}
+
 bool overridden() { return std::getenv(kDesktopUrlVariable) != nullptr; }
 
 }  // namespace tessary::site

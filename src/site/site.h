@@ -16,6 +16,9 @@ url::Url default_start_url();
 // start URL. Read anew on every call.
 url::Url start_url();
 
+// The site's help page, "/help" on the start URL's origin: the Help menu opens it in the browser.
+url::Url help_url();
+
 // Whether TESSARY_DESKTOP_URL is present in the environment, whatever its value (an empty value
 // or one that is not text counts).
 bool overridden();

@@ -10,7 +10,8 @@ import re
 import subprocess
 
 from tests.support.desktop import APP_ID, log_line, wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.browser import RecordingBrowser
+from tests.support.e2e import SCREENSHOTS, WINDOW_TIMEOUT, DesktopTestCase, page_loaded
 from tests.support.gmenu import action_state, activate, read_menubar
 
 OBJECT_PATH = "/app/tessary/desktop"
@@ -48,21 +49,22 @@ class MenuTest(DesktopTestCase):
         # The quick chat item names the key once it is in force.
         shell.wait_for_log(r"quick chat shortcut: ", 20)
         bar = self.menubar()
-        self.assertEqual(labels(bar), ["Tessary", "File", "Edit", "Go", "View", "Window", "Help"])
-        menus = {menu["label"]: menu["items"] for menu in bar}
+        # An underscore marks each menu's access key (Alt+T, Alt+F...).
+        self.assertEqual(labels(bar), ["_Tessary", "_File", "_Edit", "_Go", "_View", "_Window", "_Help"])
+        menus = {menu["label"].lstrip("_"): menu["items"] for menu in bar}
         # A build without an update key says so in the update item's place (the test build's
         # configuration tells which this binary is).
         update_item = ("Check for Updates\u2026" if os.environ.get("TESSARY_UPDATES_CONFIGURED", "0") == "1"
                        else "Updates Not Configured in This Build")
         self.assertEqual(labels(menus["Tessary"]),
-                         ["About Tessary", update_item, "Open at Login", "Reset Site Permissions",
+                         [update_item, "Open at Login", "Reset Site Permissions",
                           "-", "Quit"])
         self.assertEqual(labels(menus["File"]), ["Close Window"])
         self.assertEqual(labels(menus["Edit"]),
                          ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All", "-", "Find\u2026"])
         self.assertEqual(labels(menus["View"]), ["Zoom In", "Zoom Out", "Actual Size", "-", "Full Screen"])
-        self.assertEqual(labels(menus["Window"]), ["Minimize", "Maximize", "-", "Close Window"])
-        self.assertEqual(labels(menus["Help"]), ["Log Diagnostics"])
+        self.assertEqual(labels(menus["Window"]), ["Minimize", "Maximize"])
+        self.assertEqual(labels(menus["Help"]), ["Tessary Help", "Log Diagnostics", "-", "About Tessary"])
         go = [(i.get("label"), i.get("action"), i.get("accel")) for i in menus["Go"]
               if not i.get("separator")]
         self.assertEqual(go, [
@@ -77,7 +79,8 @@ class MenuTest(DesktopTestCase):
         self.assertEqual(labels(menus["Go"])[3], "-")
         self.assertEqual(action_state(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login"),
                          (True, False))
-        self.assertEqual(menus["Help"][0]["action"], "app.diagnostics")
+        self.assertEqual(menus["Help"][0]["action"], "app.help-page")
+        self.assertEqual(menus["Help"][1]["action"], "app.diagnostics")
 
     def test_go_actions_through_key_events(self):
         site = self.start_site()
@@ -124,6 +127,29 @@ class MenuTest(DesktopTestCase):
         self.assertEqual("http://127.0.0.1/chat", json.loads(line.group(1))["href"])
         self.assertNotIn("secret", line.string)
         self.assertNotIn("frag", line.string)
+
+    def test_help_opens_the_sites_help_page_and_about_says_what_and_whose(self):
+        site = self.start_site()
+        browser = RecordingBrowser(self.desktop)
+        shell, window = self.start(site.url("/chat"))
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=30)
+
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "help-page")
+        wait_until(lambda: site.url("/help") in browser.opened_urls(), 10, "the help page in the browser",
+                   lambda: str(browser.opened_urls()))
+
+        # Alt+H opens the Help menu; its last item is About.
+        self.key(window, "alt+h")
+        self.desktop.run(["xdotool", "key", "Up", "Return"])
+        about = shell.wait_for_window("^About Tessary$", WINDOW_TIMEOUT)
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        shot = SCREENSHOTS / "about.png"
+        wait_until(lambda: self.desktop.is_viewable(about), 10, "the About window on screen")
+        self.desktop.screenshot(shot)
+        # Attached to the window it was asked from: over it, not wherever there is room.
+        outer, inner = self.desktop.geometry(window), self.desktop.geometry(about)
+        self.assertTrue(outer.x <= inner.x and inner.x + inner.width <= outer.x + outer.width, (outer, inner))
+        self.assertTrue(outer.y <= inner.y and inner.y + inner.height <= outer.y + outer.height, (outer, inner))
 
     def test_history_and_the_sites_diagnostics(self):
         site = self.start_site()

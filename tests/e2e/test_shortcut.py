@@ -45,7 +45,7 @@ class ShortcutTest(DesktopTestCase):
         (folder / "settings.json").write_text(text)
 
     def quick_item(self) -> str:
-        menus = {menu["label"]: menu["items"] for menu in read_menubar(self.desktop.run, APP_ID, OBJECT_PATH)}
+        menus = {menu["label"].lstrip("_"): menu["items"] for menu in read_menubar(self.desktop.run, APP_ID, OBJECT_PATH)}
         [label] = [item["label"] for item in menus["Go"] if item.get("action") == "app.quick"]
         return label
 
@@ -109,7 +109,8 @@ class Portal(ShortcutTest):
         portal = self.portal("--trigger=Alt+Space (the desktop's)")
         shell = self.start()
         shell.wait_for_log(in_force("Alt+Space (the desktop's)"), TIMEOUT)
-        [bind] = self.binds(portal)
+        # The portal's record of the call may still be in its output pipe when the shell logs.
+        [bind] = wait_until(lambda: self.binds(portal), TIMEOUT, "the portal's record of BindShortcuts")
         self.assertEqual([["quick-chat", {"description": "Ask Tessary", "preferred_trigger": "ALT+space"}]],
                          bind["shortcuts"])
         self.wait_quick_item("Ask Tessary\u2026 (Alt+Space (the desktop's))")
@@ -127,7 +128,7 @@ class Portal(ShortcutTest):
         portal = self.portal()
         shell = self.start()
         shell.wait_for_log(in_force("Super+K"), TIMEOUT)
-        [bind] = self.binds(portal)
+        [bind] = wait_until(lambda: self.binds(portal), TIMEOUT, "the portal's record of BindShortcuts")
         self.assertEqual("LOGO+k", bind["shortcuts"][0][1]["preferred_trigger"])
         self.wait_quick_item("Ask Tessary\u2026 (Super+K)")
 

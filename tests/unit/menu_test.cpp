@@ -1,12 +1,17 @@
 // The menu bar, its actions and the Open at Login check mark, on the fake backend.
 #include "app/menu.h"
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <set>
+#include <cctype>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,14 +44,13 @@ std::shared_ptr<fake::FakeWindow> make_main(fake::FakeApp& app, std::string url 
 
 // Building ---------------------------------------------------------------------------------------
 
-TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
+TEST(BuildMenu, AddsTheEntriesBeforeQuitGoBeforeViewAndHelpBeforeAbout) {
   fake::FakeApp app;
   auto menu = app::build_menu(app);
   ASSERT_TRUE(menu.has_value()) << menu.error().message;
-  EXPECT_THAT(labels(menu->items), ElementsAre("Tessary", "File", "Edit", "Go", "View", "Window", "Help"));
+  EXPECT_THAT(labels(menu->items), ElementsAre("_Tessary", "_File", "_Edit", "_Go", "_View", "_Window", "_Help"));
   EXPECT_THAT(labels(menu->items[0].items),
-              ElementsAre("About Tessary", "Check for Updates…", "Open at Login", "Reset Site Permissions", "-",
-                          "Quit"));
+              ElementsAre("Check for Updates…", "Open at Login", "Reset Site Permissions", "-", "Quit"));
 
   const MenuItem& go = menu->items[3];
   EXPECT_EQ(go.kind, Kind::Submenu);
@@ -88,8 +92,10 @@ TEST(BuildMenu, AddsTheTwoEntriesAfterAboutAndGoBeforeView) {
 
   const MenuItem* help = platform::find_item(menu->items, "help");
   ASSERT_TRUE(help);
-  EXPECT_THAT(labels(help->items), ElementsAre("Log Diagnostics"));
-  EXPECT_EQ(help->items[0].id, "diagnostics");
+  EXPECT_THAT(labels(help->items), ElementsAre("Tessary Help", "Log Diagnostics", "-", "About Tessary"));
+  EXPECT_EQ(help->items[0].id, "help-page");
+  EXPECT_EQ(help->items[1].id, "diagnostics");
+  EXPECT_EQ(help->items[3].role, platform::MenuRole::About);
 }
 
 TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
@@ -101,11 +107,11 @@ TEST(BuildMenu, WithoutAnApplicationMenuTheRestIsStillBuilt) {
   const std::vector<Case> cases = {
       {"first item is plain",
        Menu{{MenuItem::plain("x", "X"), MenuItem::submenu("file", "File", {}), MenuItem::submenu("edit", "Edit", {})}},
-       {"X", "File", "Edit", "Go"}},
+       {"X", "File", "Edit", "_Go"}},
       {"three menus, Go goes last",
        Menu{{MenuItem::submenu("a", "A", {MenuItem::plain("about", "About")}), MenuItem::submenu("b", "B", {}),
              MenuItem::submenu("c", "C", {})}},
-       {"A", "B", "C", "Go"}},
+       {"A", "B", "C", "_Go"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,10 +132,9 @@ TEST(BuildMenu, AMenuBarWithoutRoomFailsTheBuild) {
     EXPECT_EQ(menu.error().message, "cannot insert at 3 into a menu of 0 items");
   }
   {
-    // An application menu without About: index 1 is past its end.
+    // Two menus: no room for Go at index 3.
     fake::FakeApp app;
-    EXPECT_FALSE(app::build_menu_from(app, Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {}),
-                                            MenuItem::submenu("c", "C", {})}})
+    EXPECT_FALSE(app::build_menu_from(app, Menu{{MenuItem::submenu("app", "Tessary", {}), MenuItem::submenu("b", "B", {})}})
                      .has_value());
   }
 }
@@ -145,8 +150,6 @@ TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
     const char* accelerator;
   };
   const std::vector<Expected> expected = {
-      {"app", "about", "About Tessary", MenuRole::About, ""},
-      {"app", "", "-", MenuRole::None, ""},
       {"app", "quit", "Quit", MenuRole::Quit, "CmdOrCtrl+Q"},
       {"file", "close-window", "Close Window", MenuRole::CloseWindow, "CmdOrCtrl+W"},
       {"edit", "undo", "Undo", MenuRole::Undo, "CmdOrCtrl+Z"},
@@ -159,11 +162,16 @@ TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
       {"view", "fullscreen", "Full Screen", MenuRole::FullScreen, "F11"},
       {"window", "minimize", "Minimize", MenuRole::Minimize, ""},
       {"window", "maximize", "Maximize", MenuRole::Maximize, ""},
-      {"window", "", "-", MenuRole::None, ""},
-      {"window", "close-window-2", "Close Window", MenuRole::CloseWindow, ""},
+      {"help", "about", "About Tessary", MenuRole::About, ""},
   };
   const Menu menu = app::standard_menu("Tessary");
-  EXPECT_THAT(labels(menu.items), ElementsAre("Tessary", "File", "Edit", "View", "Window", "Help"));
+  EXPECT_THAT(labels(menu.items), ElementsAre("_Tessary", "_File", "_Edit", "_View", "_Window", "_Help"));
+  // Each menu's access key is a different letter.
+  std::set<char> keys;
+  for (const auto& top : menu.items) {
+    ASSERT_TRUE(top.label.starts_with("_")) << top.label;
+    EXPECT_TRUE(keys.insert(static_cast<char>(std::tolower(top.label[1]))).second) << top.label;
+  }
   std::vector<Expected> found;
   for (const auto& top : menu.items) {
     ASSERT_EQ(top.kind, Kind::Submenu) << top.label;
@@ -181,8 +189,8 @@ TEST(StandardMenu, TheMenusTheirItemsRolesAndKeys) {
     EXPECT_STREQ(found[i].accelerator, expected[i].accelerator);
   }
   // The product's name is the application menu's and About's.
-  EXPECT_EQ(app::standard_menu("Other").items[0].label, "Other");
-  EXPECT_EQ(app::standard_menu("Other").items[0].items[0].label, "About Other");
+  EXPECT_EQ(app::standard_menu("Other").items[0].label, "_Other");
+  EXPECT_EQ(app::standard_menu("Other").items.back().items[0].label, "About Other");
 }
 
 TEST(MenuModel, InsertAndFind) {

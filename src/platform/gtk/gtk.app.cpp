@@ -237,7 +237,8 @@ platform::Result<> GtkApp::start_primary() {
                         if (callbacks_.on_menu_event) callbacks_.on_menu_event(*this, id);
                       },
                       .product_name = settings_.product_name,
-                      .version = settings_.version});
+                      .version = settings_.version,
+                      .about = settings_.about});
   if (callbacks_.menu_builder) {
     auto menu = callbacks_.menu_builder(*this);
     if (!menu) return std::unexpected(menu.error());

@@ -209,6 +209,16 @@ void GtkMenus::show_about() {
   gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), hooks_.product_name.c_str());
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), hooks_.version.c_str());
   gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about), nullptr);
+  const auto& info = hooks_.about;
+  auto* dialog = GTK_ABOUT_DIALOG(about);
+  if (!info.comments.empty()) gtk_about_dialog_set_comments(dialog, info.comments.c_str());
+  if (!info.website.empty()) gtk_about_dialog_set_website(dialog, info.website.c_str());
+  if (!info.website_label.empty()) gtk_about_dialog_set_website_label(dialog, info.website_label.c_str());
+  if (!info.copyright.empty()) gtk_about_dialog_set_copyright(dialog, info.copyright.c_str());
+  if (!info.licence.empty()) {
+    gtk_about_dialog_set_license_type(dialog, GTK_LICENSE_CUSTOM);
+    gtk_about_dialog_set_license(dialog, info.licence.c_str());
+  }
   g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(about));
 }

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/application.h"
 #include "platform/menu.h"
 
 namespace tessary::gtk {
@@ -24,6 +25,7 @@ class GtkMenus final : public platform::Menus {
     std::function<void(const std::string& id)> on_menu_event;
     std::string product_name;
     std::string version;
+    platform::AboutInfo about;
   };
 
   GtkMenus(GtkApplication* application, GtkShell& shell, Hooks hooks);
