@@ -6,7 +6,7 @@ build/screenshots/ for a look by eye."""
 from __future__ import annotations
 
 from tests.support.desktop import wait_until
-from tests.support.e2e import SCREENSHOTS, DesktopTestCase, page_loaded
+from tests.support.e2e import SCREENSHOTS, DesktopTestCase, page_loaded, shown_labels
 from tests.support.pixels import Image
 
 THEMES = {"light": "Adwaita", "dark": "Adwaita:dark"}
@@ -21,16 +21,9 @@ def orange_pixels(image: Image) -> int:
 
 
 class FindBarTest(DesktopTestCase):
-    def labels(self, shell) -> list[str]:
-        """The texts of every label the shell shows."""
-        start = len(shell.lines)
-        shell.send("labels")
-        shell.wait_for_log("^labels end$", timeout=10, start=start)
-        return [line[len("label "):] for line in shell.lines[start:] if line.startswith("label ")]
-
     def wait_for_state(self, shell, text: str):
-        wait_until(lambda: text in self.labels(shell), 10, f'the find bar saying "{text}"',
-                   lambda: f"labels shown: {self.labels(shell)}")
+        wait_until(lambda: text in shown_labels(shell), 10, f'the find bar saying "{text}"',
+                   lambda: f"labels shown: {shown_labels(shell)}")
 
     def keys(self, *keys: str):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
@@ -69,5 +62,6 @@ class FindBarTest(DesktopTestCase):
         self.wait_for_state(shell, "No matches")
         self.desktop.run(["import", "-window", str(window), str(SCREENSHOTS / f"find-bar-not-found-{scheme}.png")])
         self.keys("Escape")
-        wait_until(lambda: "No matches" not in self.labels(shell), 10, "the find bar to close")
+        wait_until(lambda: "No matches" not in shown_labels(shell), 10, "the find bar to close")
         self.end(shell)
+

@@ -117,6 +117,14 @@ def connect_warning(origin: str, reason: str = ".+") -> str:
                     re.escape(f"{origin} unreachable: ") + f"({reason})$")
 
 
+def shown_labels(shell: Shell) -> list[str]:
+    """The texts of every label a shell_probe-driven shell shows (menu bar and overlays included)."""
+    start = len(shell.lines)
+    shell.send("labels")
+    shell.wait_for_log("^labels end$", timeout=10, start=start)
+    return [line[len("label "):] for line in shell.lines[start:] if line.startswith("label ")]
+
+
 def page_loaded(url: str) -> str:
     """Regex for the main window's page-load line: the log shows scheme, host and path only."""
     parts = urllib.parse.urlsplit(url)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/gtk/gtk.full_screen.h"
 #include "platform/gtk/gtk.panel.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.ui_thread.h"
@@ -42,6 +43,7 @@ platform::Result<platform::WindowPtr> GtkShell::create_window(platform::WindowSp
 
     n.window = GTK_WINDOW(gtk_application_window_new(application_));
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(n.window), n.spec.menu_bar);
+    if (n.spec.menu_bar) hide_menu_bar_in_full_screen(GTK_APPLICATION_WINDOW(n.window));
     gtk_window_set_title(n.window, n.spec.title.c_str());
     gtk_window_set_resizable(n.window, n.spec.resizable);
     gtk_window_set_decorated(n.window, n.spec.decorations);
