@@ -151,6 +151,13 @@ bool stays_in_main(const std::string& url) {
 }
 
 platform::NavigationDecision on_navigation(platform::App& app, const platform::Navigation& navigation) {
+  // The connect page stands in while the site does not answer; it is no place in the site's
+  // history. Back from the site's first page would show its offline panel with no loop behind it
+  // (restored as it was left), so history steps onto it go nowhere.
+  if (navigation.through_history && is_builtin(navigation.url)) {
+    logger().info("main window: history stays on the site instead of {}", log::redact(navigation.url));
+    return platform::NavigationDecision::Cancel;
+  }
   if (stays_in_main(navigation.url)) return platform::NavigationDecision::Allow;
   if (navigation.user_link_click) {
     browser::open_link_in_browser(app, navigation.url);

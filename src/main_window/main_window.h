@@ -42,7 +42,8 @@ void on_page_load(platform::PageLoadEvent event, const std::string& url);
 bool stays_in_main(const std::string& url);
 
 // The main window's navigation rule. A navigation within the site or to a built-in page goes
-// ahead; a plain link click by the user elsewhere goes to the user's browser; any other top-level
+// ahead, except a step through the history (Back, Forward) onto a built-in page, which goes
+// nowhere; a plain link click by the user elsewhere goes to the user's browser; any other top-level
 // navigation elsewhere (another window's script, a redirect off the site, a script without a
 // click) is refused with one warning. Routes, banner clicks and quick questions carry the user's
 // data into this window's document, so it must never be another origin's.

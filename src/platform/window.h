@@ -40,6 +40,8 @@ class Window {
 
   virtual const std::string& label() const = 0;
 
+  // Shows the window. One that was on screen and hid since comes back with what the window-state
+  // rules give it (its place and size), as does one that `set_focus` shows.
   virtual Result<> show() = 0;
   virtual Result<> hide() = 0;
   virtual Result<> unminimize() = 0;

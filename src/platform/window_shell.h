@@ -24,6 +24,8 @@ struct Navigation {
   // A request is not known to come from the top document (WebKitGTK does not tell frames apart
   // there).
   bool top_level = false;
+  // A step through the window's own history (Back, Forward, history.go).
+  bool through_history = false;
 };
 // Control with the scroll wheel over the page: a step larger or smaller.
 enum class ZoomGesture { In, Out };

@@ -61,6 +61,9 @@ struct WindowStateRules {
   // The window changed (moved, resized, shown, hidden, maximized...): what is kept of it now,
   // given what was kept before (nothing for a window not yet kept).
   std::function<SavedWindowState(const std::optional<SavedWindowState>& before, const ObservedWindowState& now)> record;
+  // A window that was on screen and hid is shown again: what it gets back of what was kept when
+  // it hid. Optional: without it the window manager places such a window as it likes.
+  std::function<RestoredWindowState(const SavedWindowState& kept)> show_again;
 };
 
 }  // namespace tessary::platform

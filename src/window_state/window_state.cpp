@@ -29,6 +29,12 @@ platform::SavedWindowState recorded(const std::optional<platform::SavedWindowSta
   return kept;
 }
 
-platform::WindowStateRules rules() { return {.restore = restored, .record = recorded}; }
+platform::RestoredWindowState shown_again(const platform::SavedWindowState& kept) {
+  platform::RestoredWindowState back{.maximized = kept.maximized, .fullscreen = kept.fullscreen};
+  if (kept.width > 0 && kept.height > 0) back.geometry = platform::KeptGeometry{kept.x, kept.y, kept.width, kept.height};
+  return back;
+}
+
+platform::WindowStateRules rules() { return {.restore = restored, .record = recorded, .show_again = shown_again}; }
 
 }  // namespace tessary::window_state

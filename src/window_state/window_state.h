@@ -19,7 +19,13 @@ platform::RestoredWindowState restored(const platform::SavedWindowState& saved);
 platform::SavedWindowState recorded(const std::optional<platform::SavedWindowState>& before,
                                     const platform::ObservedWindowState& now);
 
-// Both, as the backend is handed them.
+// What a window that was on screen and hid gets back when it shows again: the place and size it
+// had (a window manager places a window mapped again anew, as if it were new), maximized and full
+// screen. Never a place or size it never had: a window that hid before it was ever measured gets
+// nothing. Its zoom did not change while it was hidden.
+platform::RestoredWindowState shown_again(const platform::SavedWindowState& kept);
+
+// All three, as the backend is handed them.
 platform::WindowStateRules rules();
 
 }  // namespace tessary::window_state

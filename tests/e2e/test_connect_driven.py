@@ -1,5 +1,6 @@
 """The connect loop driven the way the menu, links and the connect page drive it: retry from the
-page's button and from the "online" event, routes deferred while the site is down, and Reload.
+page's button and from the "online" event, routes deferred while the site is down, Reload, and
+Back and Forward after an offline start.
 The shell runs its own set-up in shell_probe, which takes those actions as lines on stdin."""
 
 from __future__ import annotations
@@ -28,6 +29,22 @@ def report_connect_page(site_origin: str, tag: str) -> str:
             " button: b.textContent, disabled: b.disabled,"
             " why: document.getElementById('why').textContent,"
             " focused: document.activeElement && document.activeElement.id }) }); })()")
+
+
+
+def report_location(site_origin: str, tag: str) -> str:
+    """A script for the main window that reports which page it shows, and whether that page shows
+    the connect page's offline panel."""
+    return ("eval fetch(" + json.dumps(site_origin + "/report") + ", { method: 'POST', mode: 'cors',"
+            " headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify({ page: 'where',"
+            " tag: " + json.dumps(tag) + ", href: location.href,"
+            " offline: !!document.getElementById('offline')"
+            " && !document.getElementById('offline').hidden }) })")
+
+
+# The line the main window logs when a step through its history would land on the connect page.
+HISTORY_STAYS = r"\[info\] \[tessary_desktop_lib\] main window: history stays on the site instead of " \
+                r"tessary-shell://app/connect\.html$"
 
 
 class DrivenConnectTest(DesktopTestCase):
@@ -185,3 +202,51 @@ class DrivenConnectTest(DesktopTestCase):
         start = len(shell.lines)
         self.click_try_again(shell, site)
         shell.wait_for_log(page_loaded(site.url("/chat")), timeout=WAKE_DEADLINE + 5, start=start)
+
+    def where(self, shell, site, tag: str) -> dict:
+        self.send(shell, report_location(site.origin, tag))
+        return site.wait_for_reports(1, timeout=10, where=lambda r: r.get("tag") == tag)[0]
+
+    def press(self, shell, keys: str):
+        window = shell.wait_for_window(timeout=10)
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the main window to be active")
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", keys])
+
+    def test_back_from_the_first_site_page_stays_on_the_site(self):
+        """Started while the site is down, the window shows the connect page until the site
+        answers. That page is no place in the site's history: Back from the site's first page
+        stays there, instead of showing the offline panel again with no connect loop behind it."""
+        port = free_port()
+        origin = f"http://127.0.0.1:{port}"
+        shell = self.start_probe(origin + "/chat")
+        shell.wait_for_log(connect_warning(origin), timeout=15)
+        site = self.start_site(port=port)
+        start = len(shell.lines)
+        self.click_try_again(shell, site)
+        shell.wait_for_log(page_loaded(origin + "/chat"), timeout=WAKE_DEADLINE + 5, start=start)
+        # A second page of the site, so that Back has one step to take within the site.
+        start = len(shell.lines)
+        self.send(shell, "eval location.assign('/hooked/second')")
+        shell.wait_for_log(page_loaded(origin + "/hooked/second"), timeout=10, start=start)
+
+        # Ctrl+[ pressed for real: back to the site's first page.
+        start = len(shell.lines)
+        self.press(shell, "ctrl+bracketleft")
+        shell.wait_for_log(page_loaded(origin + "/chat"), timeout=10, start=start)
+
+        # Nothing of the site is left behind it: Back (the key, then the menu's) stays there.
+        for tag, step in (("key", lambda: self.press(shell, "ctrl+bracketleft")),
+                          ("menu", lambda: self.send(shell, "menu back"))):
+            with self.subTest(back=tag):
+                start = len(shell.lines)
+                step()
+                shell.wait_for_log(HISTORY_STAYS, timeout=10, start=start)
+                shown = self.where(shell, site, f"after-{tag}")
+                self.assertEqual((origin + "/chat", False), (shown["href"], shown["offline"]))
+
+        # The refused steps left the history as it was: Forward still reaches the second page.
+        start = len(shell.lines)
+        self.send(shell, "menu forward")
+        shell.wait_for_log(page_loaded(origin + "/hooked/second"), timeout=10, start=start)
+        self.assertEqual([], shell.find_logs(HISTORY_STAYS, start=start))

@@ -210,6 +210,32 @@ class CloseAndSecondLaunchTest(DesktopTestCase):
 
         self.assertEqual(self.end(shell), 0, "SIGTERM should end the shell cleanly")
 
+    def test_a_window_shown_again_comes_back_where_it_was_hidden(self):
+        """Moved and resized by the window manager, closed, then shown again by a second launch
+        and by an app link: the same place and size each time, not wherever the window manager
+        puts a new window."""
+        shell = self.launch(self.unreachable_url())
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        for case, (x, y, width, height), args in (
+                ("second launch", (279, 97, 1000, 700), []),
+                ("app link", (431, 183, 1100, 640), ["tessary://chat"])):
+            with self.subTest(shown_by=case):
+                self.desktop.move_resize(window, x, y, width, height)
+                wait_until(lambda: self.desktop.geometry(window).size == (width, height), 10,
+                           "the window manager to resize the window",
+                           lambda: f"geometry: {self.desktop.geometry(window)}")
+                placed = self.desktop.geometry(window)
+                self.desktop.close_window(window)
+                shell.wait_for_map_state(window, "IsUnMapped", timeout=10)
+
+                second = self.launch(shell.env["TESSARY_DESKTOP_URL"], args)
+                self.assertEqual(second.wait_exit(timeout=20), 0, second.output_tail())
+                shell.wait_for_map_state(window, "IsViewable", timeout=10)
+                wait_until(lambda: self.desktop.geometry(window) == placed, 10,
+                           f"the shown window at {placed}",
+                           lambda: f"geometry: {self.desktop.geometry(window)}")
+        self.assertEqual(self.end(shell), 0)
+
 
 class WindowStateTest(DesktopTestCase):
     def saved_main(self, shell):

@@ -446,7 +446,8 @@ TEST(PageLoad, NeverLogsAnUnparsableUrlsText) {
 // The navigation rule ----------------------------------------------------------------------------
 
 TEST(MainNavigation, OnlyTheSiteAndTheBuiltInPagesStayInTheMainWindow) {
-  enum class Outcome { Allowed, ToBrowser, Refused };
+  // Stays: a step through the history that would land on a built-in page goes nowhere.
+  enum class Outcome { Allowed, ToBrowser, Refused, Stays };
   struct Case {
     const char* name;
     platform::Navigation navigation;
@@ -457,6 +458,13 @@ TEST(MainNavigation, OnlyTheSiteAndTheBuiltInPagesStayInTheMainWindow) {
       {"the site's answer", {.url = "https://tessary.app/chat", .top_level = true}, Outcome::Allowed},
       {"a click within the site", {.url = "https://tessary.app/a", .user_link_click = true}, Outcome::Allowed},
       {"the connect page", {.url = "tessary-shell://app/connect.html", .top_level = true}, Outcome::Allowed},
+      {"Back within the site", {.url = "https://tessary.app/chat", .through_history = true}, Outcome::Allowed},
+      {"Back onto the connect page", {.url = "tessary-shell://app/connect.html", .through_history = true},
+       Outcome::Stays},
+      {"Forward onto a built-in page", {.url = "tessary-shell://app/quick.html", .through_history = true},
+       Outcome::Stays},
+      {"Back onto another origin's page", {.url = "https://example.com/a", .through_history = true},
+       Outcome::Allowed},
       {"a click elsewhere goes to the browser", {.url = "https://example.com/a?q=1", .user_link_click = true},
        Outcome::ToBrowser},
       {"a frame's request elsewhere is judged at its answer", {.url = "https://player.example/embed"},
@@ -483,6 +491,9 @@ TEST(MainNavigation, OnlyTheSiteAndTheBuiltInPagesStayInTheMainWindow) {
     if (c.outcome == Outcome::Refused)
       EXPECT_THAT(log.records(),
                   ElementsAre(warning("main window: refused navigation to " + log::redact(c.navigation.url))));
+    else if (c.outcome == Outcome::Stays)
+      EXPECT_THAT(log.records(),
+                  ElementsAre(info("main window: history stays on the site instead of " + c.navigation.url)));
     else
       EXPECT_THAT(log.records(), IsEmpty());
   }

@@ -130,10 +130,37 @@ TEST(WindowStateRecorded, KeepsTheNormalGeometryAndWhatAWindowOffScreenHadWhenSh
   }
 }
 
-TEST(WindowStateRules, HandTheBackendBothRules) {
+TEST(WindowStateShownAgain, APlaceAndSizeItHadComeBackWithMaximizedAndFullScreen) {
+  struct Case {
+    const char* name;
+    SavedWindowState kept;
+    RestoredWindowState back;
+  };
+  const std::vector<Case> cases = {
+      {"moved and hidden", {.x = 279, .y = 97, .width = 1000, .height = 700, .visible = false, .zoom = 1.5},
+       {.geometry = KeptGeometry{279, 97, 1000, 700}}},
+      {"left of and above the screen", {.x = -40, .y = -10, .width = 900, .height = 600, .visible = false},
+       {.geometry = KeptGeometry{-40, -10, 900, 600}}},
+      {"maximized over its normal geometry",
+       {.x = 5, .y = 6, .width = 900, .height = 600, .maximized = true, .visible = false},
+       {.geometry = KeptGeometry{5, 6, 900, 600}, .maximized = true}},
+      {"full screen", {.x = 1, .y = 2, .width = 800, .height = 500, .fullscreen = true, .visible = false},
+       {.geometry = KeptGeometry{1, 2, 800, 500}, .fullscreen = true}},
+      // Hidden before it was ever measured (the login launch's window): no made-up place.
+      {"never measured", {.visible = false}, {}},
+      {"no height", {.x = 3, .y = 4, .width = 800, .height = 0, .visible = false}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(window_state::shown_again(c.kept), c.back);
+  }
+}
+
+TEST(WindowStateRules, HandTheBackendAllThreeRules) {
   const auto rules = window_state::rules();
-  ASSERT_TRUE(rules.restore && rules.record);
+  ASSERT_TRUE(rules.restore && rules.record && rules.show_again);
   EXPECT_EQ(rules.restore(with_zoom(7.0)), window_state::restored(with_zoom(7.0)));
+  EXPECT_EQ(rules.show_again(kSaved), window_state::shown_again(kSaved));
   const ObservedWindowState shown{.visible = true, .on_screen = true, .x = 1, .y = 2, .width = 3, .height = 4};
   EXPECT_EQ(rules.record(kSaved, shown), window_state::recorded(kSaved, shown));
 }

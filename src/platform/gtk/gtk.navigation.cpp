@@ -34,6 +34,8 @@ platform::Navigation navigation_of(WebKitNavigationAction* action) {
   navigation.user_link_click =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
       webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
+  navigation.through_history =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
   return navigation;
 }
 

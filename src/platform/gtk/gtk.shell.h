@@ -88,6 +88,9 @@ class GtkShell final : public platform::WindowShell {
   NativeWindow* native(const std::string& label);
   // UI thread: records a window's page zoom with its saved state (windows whose state is kept).
   void remember_zoom(const std::string& label, double level);
+  // UI thread: a window about to show that was on screen before and hid since gets back what the
+  // core's rules give of its kept state (windows whose state is kept); nothing for any other.
+  void return_to_kept_place(NativeWindow& native);
   // UI thread: applies the geometry the page asked for to a window built for its request, and
   // shows it.
   void show_requested(const std::string& label);

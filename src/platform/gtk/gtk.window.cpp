@@ -22,7 +22,8 @@ auto GtkWindowHandle::with_native(F&& operation) -> decltype(operation(std::decl
 }
 
 Result<> GtkWindowHandle::show() {
-  return with_native([](NativeWindow& n) -> Result<> {
+  return with_native([this](NativeWindow& n) -> Result<> {
+    shell_.return_to_kept_place(n);
     gtk_widget_show(GTK_WIDGET(n.window));
     return {};
   });
@@ -43,7 +44,9 @@ Result<> GtkWindowHandle::unminimize() {
 }
 
 Result<> GtkWindowHandle::set_focus() {
-  return with_native([](NativeWindow& n) -> Result<> {
+  return with_native([this](NativeWindow& n) -> Result<> {
+    // Presenting shows a hidden window too.
+    shell_.return_to_kept_place(n);
     gtk_window_present(n.window);
     return {};
   });

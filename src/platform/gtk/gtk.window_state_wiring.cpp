@@ -45,6 +45,22 @@ void GtkShell::restore_state(NativeWindow& n) {
   if (restored.zoom) webkit_web_view_set_zoom_level(n.view, *restored.zoom);
 }
 
+void GtkShell::return_to_kept_place(NativeWindow& n) {
+  // Mapped again, a window would be placed by the window manager as a new one: GTK forgets its
+  // place when it is unmapped. A window never on screen got its kept state when it was built.
+  if (n.times_shown == 0 || gtk_widget_get_visible(GTK_WIDGET(n.window))) return;
+  if (!keeps_state(n.label) || !keeping_.rules.show_again) return;
+  const auto kept = state_.saved(n.label);
+  if (!kept) return;
+  const platform::RestoredWindowState back = keeping_.rules.show_again(*kept);
+  if (back.geometry) {
+    gtk_window_resize(n.window, back.geometry->width, back.geometry->height);
+    gtk_window_move(n.window, back.geometry->x, back.geometry->y);
+  }
+  if (back.maximized) gtk_window_maximize(n.window);
+  if (back.fullscreen) gtk_window_fullscreen(n.window);
+}
+
 void GtkShell::remember_zoom(const std::string& label, double level) {
   if (!keeps_state(label)) return;
   NativeWindow* n = native(label);
