@@ -212,7 +212,9 @@ class FakeStatusIcon final : public platform::StatusIcon {
   // What `show` was given, with the states `update` set since in `states`.
   std::optional<platform::StatusIconSpec> shown() const;
   std::vector<platform::StatusIconState> states() const;
+  bool in_status_area() const override { return status_area.load(); }
   std::optional<std::string> refusal;
+  std::atomic<bool> status_area{false};
 
  private:
   mutable std::mutex mutex_;
