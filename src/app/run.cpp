@@ -38,6 +38,7 @@ int run(int argc, char** argv, StartOptions options) {
   platform::ApplicationSettings settings{
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
+      .description = std::string(config::kDescription),
       .version = std::string(config::version()),
       .arguments = std::move(arguments),
       // The quick chat panel is placed anew at every show, never restored.

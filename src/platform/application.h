@@ -52,6 +52,7 @@ struct SandboxSettings {
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
+  std::string description;  // one line saying what the application is (the login item's Comment=)
   std::string version;  // shown by the About item
   std::vector<std::string> arguments;  // program name excluded
   // Window-state store: windows whose state is never saved or restored.
