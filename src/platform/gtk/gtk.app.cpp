@@ -384,6 +384,10 @@ void GtkApp::exec_again() {
   std::_Exit(1);
 }
 
+void GtkApp::quit() {
+  post_to_ui([application = application_.get()] { g_application_quit(G_APPLICATION(application)); });
+}
+
 void GtkApp::restart() {
   restart_requested_.store(true);
   post_to_ui([application = application_.get()] { g_application_quit(G_APPLICATION(application)); });
