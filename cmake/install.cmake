@@ -50,6 +50,13 @@ foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;128x128@2")
   install(FILES icons/${file} DESTINATION ${ICON_THEME}/${folder}/apps RENAME ${TESSARY_APP_ID}.png)
 endforeach()
 install(FILES icons/icon.svg DESTINATION ${ICON_THEME}/scalable/apps RENAME ${TESSARY_APP_ID}.svg)
+# The status icon's picture while something is unread, under the name it asks the theme for.
+foreach(icon "attention-32x32.png;32x32" "attention-128x128.png;128x128" "attention-128x128@2x.png;128x128@2")
+  list(GET icon 0 file)
+  list(GET icon 1 folder)
+  install(FILES icons/${file} DESTINATION ${ICON_THEME}/${folder}/apps RENAME ${TESSARY_APP_ID}-attention.png)
+endforeach()
+install(FILES icons/icon-attention.svg DESTINATION ${ICON_THEME}/scalable/apps RENAME ${TESSARY_APP_ID}-attention.svg)
 install(FILES ${PACKAGE_DATA}/tessary.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGE_DATA}/copyright ${PACKAGE_DATA}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -38,6 +38,7 @@ int run(int argc, char** argv, StartOptions options) {
   platform::ApplicationSettings settings{
       .application_id = std::string(config::kApplicationId),
       .product_name = std::string(config::kProductName),
+      .description = std::string(config::kDescription),
       .version = std::string(config::version()),
       .about = config::about(),
       .arguments = std::move(arguments),

@@ -8,6 +8,7 @@
 #include "downloads/downloads.h"
 #include "inbox/inbox.h"
 #include "app/commands.h"
+#include "app/first_close.h"
 #include "app/menu.h"
 #include "app/site.h"
 #include "app/status_icon.h"
@@ -119,6 +120,7 @@ void on_window_event(Core& core, platform::App& app, platform::Window& window, p
     event.close_prevented = true;
     // Kept either way: a window that could not hide is still the shell's, never closed.
     (void)window.hide();
+    on_main_closed(core, app);
   }
 }
 

@@ -53,11 +53,8 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
 
 platform::StatusIconState status_for(std::uint32_t unread) {
   const std::string product(config::kProductName);
-  if (unread == 0) return {.title = product, .tooltip = "No unread messages", .attention = false};
-  const auto count = std::to_string(unread);
-  return {.title = product + " (" + count + " unread)",
-          .tooltip = count + (unread == 1 ? " unread message" : " unread messages"),
-          .attention = true};
+  if (unread == 0) return {.title = product, .tooltip = product, .attention = false};
+  return {.title = product, .tooltip = product + ": " + std::to_string(unread) + " unread", .attention = true};
 }
 
 void request_permission(App& app) {

@@ -25,8 +25,9 @@ struct InboxItem {
 // runs off the UI thread.
 void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
 
-// What the status icon shows for this many unread items: the count in the title and tooltip, and
-// the attention state while there is any.
+// What the status icon shows for this many unread items: the product's name as its title, the
+// count once in the tooltip ("Tessary: 3 unread", or only "Tessary"), and the attention state
+// while there is any.
 platform::StatusIconState status_for(std::uint32_t unread);
 
 // Asks, on the app's task pool, whether banners may be posted, and logs the answer.

@@ -51,6 +51,9 @@ class App {
   // arguments, less the URIs that started this process (they are not opened twice). Returns at
   // once; any thread.
   virtual void restart() = 0;
+  // Ends the application through its normal exit path, as the menu's Quit does. Returns at once;
+  // any thread.
+  virtual void quit() = 0;
 };
 
 }  // namespace tessary::platform

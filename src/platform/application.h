@@ -61,6 +61,7 @@ struct AboutInfo {
 struct ApplicationSettings {
   std::string application_id;
   std::string product_name;
+  std::string description;  // one line saying what the application is (the login item's Comment=)
   std::string version;  // shown by the About item
   AboutInfo about;
   std::vector<std::string> arguments;  // program name excluded

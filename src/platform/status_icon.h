@@ -11,9 +11,11 @@
 namespace tessary::platform {
 
 struct StatusIconState {
-  std::string title;    // the item's title, also the tooltip's heading
-  std::string tooltip;  // the tooltip's text under it; empty: none
-  bool attention = false;  // something waits for the user (the host may highlight the icon)
+  std::string title;    // the item's name, as a status area lists it
+  std::string tooltip;  // the tooltip's one line
+  // Something waits for the user: the host shows the attention picture (the icon with a dot)
+  // instead of the icon.
+  bool attention = false;
   friend bool operator==(const StatusIconState&, const StatusIconState&) = default;
 };
 
@@ -41,6 +43,9 @@ class StatusIcon {
   virtual Result<> show(StatusIconSpec spec) = 0;
   // Changes the title, tooltip and attention state. Before `show`, only kept. Any thread.
   virtual Result<> update(StatusIconState state) = 0;
+  // Whether a status area is on the session bus now to show the item: false before `show`, and
+  // whenever none runs. Any thread.
+  virtual bool in_status_area() const = 0;
 };
 
 }  // namespace tessary::platform

@@ -13,6 +13,7 @@ namespace tessary::settings {
 namespace {
 
 constexpr const char* kShortcut = "shortcut";
+constexpr const char* kFirstCloseExplained = "first_close_explained";
 
 }  // namespace
 
@@ -26,7 +27,12 @@ platform::Result<Parsed> parse(std::string_view text) {
       parsed.settings.shortcut = value.get<std::string>();
       continue;
     }
+    if (name == kFirstCloseExplained && value.is_boolean()) {
+      parsed.settings.first_close_explained = value.get<bool>();
+      continue;
+    }
     if (name == kShortcut) parsed.problems.push_back("\"shortcut\" is not a string");
+    if (name == kFirstCloseExplained) parsed.problems.push_back("\"first_close_explained\" is not true or false");
     parsed.settings.others.emplace(name, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return parsed;
@@ -36,6 +42,7 @@ std::string serialise(const Settings& settings) {
   auto json = nlohmann::json::object();
   for (const auto& [name, text] : settings.others) json[name] = nlohmann::json::parse(text, nullptr, false);
   if (settings.shortcut) json[kShortcut] = *settings.shortcut;
+  if (settings.first_close_explained) json[kFirstCloseExplained] = true;
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -23,6 +23,9 @@ struct Settings {
   // The quick chat panel's system-wide key in GTK's accelerator syntax ("<Alt>space"); "" for
   // none; unset for the shell's own choice.
   std::optional<std::string> shortcut;
+  // Written by the shell: the banner that says where the shell went when its window was first
+  // closed has been shown, and is never shown again.
+  bool first_close_explained = false;
   // Members this version does not know (or could not take), kept as JSON text so that writing the
   // settings back loses nothing.
   std::map<std::string, std::string> others;

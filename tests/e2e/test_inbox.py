@@ -10,7 +10,7 @@ import json
 import re
 import urllib.parse
 
-from tests.support.desktop import log_line, wait_until
+from tests.support.desktop import APP_ID, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
 from tests.support.services import NOTIFICATION_SERVER, Recorder
 
@@ -94,6 +94,9 @@ class Inbox(DesktopTestCase):
         self.assertEqual([("New reply", "See you at 5"), ("Tessary", "")],
                          [(b["summary"], b["body"]) for b in banners])
         self.assertEqual(["default", "Open"], banners[0]["actions"])
+        # Every banner carries the installed icon, by the name it is installed under.
+        self.assertEqual([APP_ID] * 2, [b["icon"] for b in banners])
+        self.assertEqual([APP_ID] * 2, [b["hints"].get("image-path") for b in banners])
         wait_until(lambda: len(self.badges(monitor)) >= 3, 10, "three badge signals",
                    lambda: "\n".join(monitor.lines[-30:]))
         # The malformed call changed nothing: no fourth signal, no third banner.

@@ -191,6 +191,9 @@ class MenuTest(DesktopTestCase):
         text = entry.read_text()
         exec_line = re.search(r"^Exec=(.*)$", text, re.M).group(1)
         self.assertEqual(exec_line, f'"{os.path.realpath(shell.binary)}" "--hidden"')
+        # Sessions that list what starts at login show it with the application's icon and words.
+        self.assertRegex(text, rf"(?m)^Icon={re.escape(APP_ID)}$")
+        self.assertRegex(text, r"(?m)^Comment=Tessary chat in a window of its own$")
         activate(self.desktop.run, APP_ID, OBJECT_PATH, "open-at-login")
         wait_until(lambda: self.checked() is False, 10, "the check mark to clear")
         self.assertFalse(entry.exists())

@@ -9,6 +9,7 @@ from __future__ import annotations
 import json
 import re
 import urllib.parse
+from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase
@@ -16,6 +17,7 @@ from tests.support.services import STATUS_WATCHER, Recorder
 
 ROOT = "tessary_desktop_lib"
 TIMEOUT = 30.0
+SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 REGISTERED = re.escape("status icon registered with the status area") + "$"
 NO_WATCHER = re.escape("no status area on the session bus: the status icon is not shown") + "$"
 
@@ -72,9 +74,9 @@ class StatusIcon(DesktopTestCase):
         self.assertEqual(["NeedsAttention", "Active", "NeedsAttention"], self.statuses(watcher))
         props = self.ask(watcher, "props", "props")
         self.assertEqual("NeedsAttention", props["Status"])
-        self.assertEqual("Tessary (5 unread)", props["Title"])
+        self.assertEqual("Tessary", props["Title"])
         icon_name, pixmaps, title, text = props["ToolTip"]
-        self.assertEqual(("Tessary (5 unread)", "5 unread messages"), (title, text))
+        self.assertEqual(("Tessary: 5 unread", ""), (title, text))
         self.assertEqual("app.tessary.desktop", props["IconName"])
         self.assertEqual("app.tessary.desktop", props["Id"])
         self.assertEqual("Communications", props["Category"])
@@ -107,6 +109,32 @@ class StatusIcon(DesktopTestCase):
         self.assertEqual(0, shell.wait_exit(TIMEOUT))
         self.assertEqual([], self.complaints(shell))
 
+    def test_unread_count_shows_the_icon_with_a_dot_and_says_the_count_once(self):
+        watcher = self.watcher()
+        site = self.start_site()
+        shell = self.launch(self.inbox_page(site, [3]), ["--hidden"])
+        shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
+        wait_until(lambda: self.statuses(watcher) == ["NeedsAttention"], TIMEOUT, "the status to change",
+                   lambda: "\n".join(watcher.lines[-20:]))
+        props = self.ask(watcher, "props", "props")
+        self.assertEqual("NeedsAttention", props["Status"])
+        # The host shows the attention picture in place of the icon: the installed icon with a dot,
+        # by name, and the built-in one with a red dot for hosts without the theme.
+        self.assertEqual("app.tessary.desktop-attention", props["AttentionIconName"])
+        self.assertEqual([[32, 32, 32 * 32 * 4], [64, 64, 64 * 64 * 4]], [p[:3] for p in props["AttentionIconPixmap"]])
+        self.assertTrue(all(p[4] > p[0] * p[1] / 20 for p in props["AttentionIconPixmap"]), props["AttentionIconPixmap"])
+        self.assertEqual([0, 0], [p[4] for p in props["IconPixmap"]])
+        # The count once, in the tooltip's heading; the title stays the product's name.
+        _icon, _pixmaps, heading, text = props["ToolTip"]
+        self.assertEqual(("Tessary: 3 unread", ""), (heading, text))
+        self.assertEqual("Tessary", props["Title"])
+        # The pictures a status area draws, for a look: build/screenshots/status-icon{,-attention}.png.
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        for prop, name in (("IconPixmap", "status-icon.png"), ("AttentionIconPixmap", "status-icon-attention.png")):
+            self.ask(watcher, f"save {prop} {SCREENSHOTS / name}", "saved")
+        self.assertEqual(0, self.end(shell))
+
     def test_without_a_watcher_nothing_shows_and_a_later_one_gets_the_item(self):
         site = self.start_site()
         shell = self.launch(self.inbox_page(site, [2]))
@@ -121,7 +149,7 @@ class StatusIcon(DesktopTestCase):
         watcher = self.watcher()
         shell.wait_for_log(log_line("info", ROOT, REGISTERED), TIMEOUT)
         props = self.ask(watcher, "props", "props")
-        self.assertEqual(("NeedsAttention", "Tessary (2 unread)"), (props["Status"], props["Title"]))
+        self.assertEqual(("NeedsAttention", "Tessary: 2 unread"), (props["Status"], props["ToolTip"][2]))
         self.assertEqual(1, len(shell.find_logs(NO_WATCHER)))
 
         # The status area restarts: the new one gets the item too.

@@ -212,7 +212,9 @@ class FakeStatusIcon final : public platform::StatusIcon {
   // What `show` was given, with the states `update` set since in `states`.
   std::optional<platform::StatusIconSpec> shown() const;
   std::vector<platform::StatusIconState> states() const;
+  bool in_status_area() const override { return status_area.load(); }
   std::optional<std::string> refusal;
+  std::atomic<bool> status_area{false};
 
  private:
   mutable std::mutex mutex_;
@@ -332,6 +334,8 @@ class FakeApp final : public platform::App {
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   void restart() override { restarts_.fetch_add(1); }
   int restarts() const { return restarts_.load(); }
+  void quit() override { quits_.fetch_add(1); }
+  int quits() const { return quits_.load(); }
 
   FakeShell& fake_shell() { return shell_; }
   FakeHttp& fake_http() { return http_; }
@@ -366,6 +370,7 @@ class FakeApp final : public platform::App {
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   std::atomic<int> restarts_{0};
+  std::atomic<int> quits_{0};
 };
 
 }  // namespace tessary::fake

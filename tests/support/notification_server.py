@@ -57,12 +57,12 @@ def main() -> int:
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "Notify":
-            app, replaces, _icon, summary, body, actions, hints, _timeout = parameters.unpack()
+            app, replaces, icon, summary, body, actions, hints, _timeout = parameters.unpack()
             # A replacement keeps the banner's id, as the protocol says.
             if replaces == 0:
                 counter[0] += 1
             banner = replaces or counter[0]
-            print(json.dumps({"id": banner, "replaces": replaces, "app": app, "summary": summary,
+            print(json.dumps({"id": banner, "replaces": replaces, "app": app, "icon": icon, "summary": summary,
                               "body": body, "actions": actions,
                               "hints": {k: str(v) for k, v in hints.items()}}),
                   flush=True)

@@ -5,10 +5,11 @@ registers ({"registered": service, "sender": name}) and for each signal an item 
 ({"signal": member, "args": [...]}), and drives the registered item as a status area would,
 through lines on stdin:
 
-    props           {"props": {...}}: the item's properties (pixmaps as their sizes)
+    props           {"props": {...}}: the item's properties (pixmaps as their sizes and red pixels)
     layout          {"layout": [{"id": 1, "label": ..., "type": ...}, ...]}: its menu
     click <label>   {"clicked": label}: the menu item with that label, as a click would
     activate        {"activated": true}: a primary click on the icon
+    save <prop> <file>  {"saved": file}: the largest picture of a pixmap property as a PNG file
 
 Prints "ready" once the name is owned. With --refuse N it answers the first N registrations with
 an error ({"refused": service} each), as a status area that owns the name before it is ready does.
@@ -25,7 +26,10 @@ import argparse
 import json
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402 (after the version is chosen)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -48,9 +52,16 @@ def emit(value) -> None:
     print(json.dumps(value), flush=True)
 
 
+def red_pixels(data: bytes) -> int:
+    """Opaque, clearly red pixels of an ARGB32 picture in network byte order (the unread dot)."""
+    return sum(1 for i in range(0, len(data) - 3, 4)
+               if data[i] > 200 and data[i + 1] > 180 and data[i + 2] < 110 and data[i + 3] < 110)
+
+
 def pixmaps(value):
-    """a(iiay) as [width, height, byte count, bytes that are not zero]."""
-    return [[width, height, len(data), sum(1 for b in data if b)] for width, height, data in value]
+    """a(iiay) as [width, height, byte count, bytes that are not zero, red pixels]."""
+    return [[width, height, len(data), sum(1 for b in data if b), red_pixels(bytes(data))]
+            for width, height, data in value]
 
 
 def plain(props: dict) -> dict:
@@ -137,6 +148,17 @@ def main() -> int:
                 call(menu_name, menu_path, MENU, "Event",
                      GLib.Variant("(isvu)", (target["id"], "clicked", GLib.Variant("i", 0), 0)), "()")
                 emit({"clicked": words[1]})
+            elif words[0] == "save":
+                prop, target = words[1].split(" ", 1)
+                value = call(name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (ITEM, prop)),
+                             "(v)")[0]
+                width, height, data = max(value, key=lambda p: p[0] * p[1])
+                argb = bytes(data)
+                rgba = bytearray(len(argb))
+                rgba[0::4], rgba[1::4], rgba[2::4], rgba[3::4] = argb[1::4], argb[2::4], argb[3::4], argb[0::4]
+                GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(bytes(rgba)), GdkPixbuf.Colorspace.RGB, True, 8,
+                                                width, height, width * 4).savev(target, "png", [], [])
+                emit({"saved": target})
             elif words[0] == "activate":
                 call(name, path, ITEM, "Activate", GLib.Variant("(ii)", (0, 0)), "()")
                 emit({"activated": True})

@@ -75,6 +75,7 @@ class CountingApp final : public platform::App {
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   void restart() override { inner_.restart(); }
+  void quit() override { inner_.quit(); }
 
   fake::FakeShell& fake_shell() { return inner_.fake_shell(); }
   CountingHttp& counting_http() { return http_; }

@@ -99,6 +99,31 @@ TEST(Settings, WhatIsWrittenReadsBackTheSameAndKeepsWhatThisVersionDoesNotKnow) 
   }
 }
 
+TEST(Settings, TheFirstCloseIsRememberedAsABoolean) {
+  struct Case {
+    std::string text;
+    bool explained;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"{}", false, {}},
+      {R"({"first_close_explained":true})", true, {}},
+      {R"({"first_close_explained":false})", false, {}},
+      {R"({"first_close_explained":"yes"})", false, {"\"first_close_explained\" is not true or false"}},
+      {R"({"first_close_explained":1})", false, {"\"first_close_explained\" is not true or false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = settings::parse(c.text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->settings.first_close_explained, c.explained);
+    EXPECT_EQ(parsed->problems, c.problems);
+    auto again = settings::parse(settings::serialise(parsed->settings));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->settings, parsed->settings);
+  }
+}
+
 TEST(SettingsFile, AMissingFileIsTheDefaultsWithoutAWord) {
   TempDir dir;
   test::LogCapture logs(log::Target::Root);

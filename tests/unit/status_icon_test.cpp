@@ -23,16 +23,16 @@ using ::testing::ElementsAre;
 
 constexpr const char* kSitePage = "https://tessary.app/chat";
 
-TEST(StatusIcon, UnreadCountInTitleAndTooltipAttentionWhileAny) {
+TEST(StatusIcon, UnreadCountOnceInTheTooltipAttentionWhileAny) {
   struct Case {
     std::uint32_t unread;
     StatusIconState expected;
   };
   const std::vector<Case> cases = {
-      {0, {"Tessary", "No unread messages", false}},
-      {1, {"Tessary (1 unread)", "1 unread message", true}},
-      {42, {"Tessary (42 unread)", "42 unread messages", true}},
-      {4294967295u, {"Tessary (4294967295 unread)", "4294967295 unread messages", true}},
+      {0, {"Tessary", "Tessary", false}},
+      {1, {"Tessary", "Tessary: 1 unread", true}},
+      {3, {"Tessary", "Tessary: 3 unread", true}},
+      {4294967295u, {"Tessary", "Tessary: 4294967295 unread", true}},
   };
   for (const auto& c : cases) EXPECT_EQ(inbox::status_for(c.unread), c.expected) << c.unread;
 }

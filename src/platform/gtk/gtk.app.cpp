@@ -230,7 +230,11 @@ platform::Result<> GtkApp::start_primary() {
 
   login_item_ = std::make_unique<AutostartLoginItem>(
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (settings_.application_id + ".desktop"),
-      settings_.product_name, executable_, settings_.login_item_arguments);
+      AutostartLoginItem::Entry{.name = settings_.product_name,
+                                .comment = settings_.description,
+                                // Installed under the application id, as the desktop entry's Icon=.
+                                .icon = settings_.application_id},
+      executable_, settings_.login_item_arguments);
   menus_ = std::make_unique<GtkMenus>(
       application_.get(), *shell_,
       GtkMenus::Hooks{.on_menu_event = [this](const std::string& id) {
@@ -379,6 +383,10 @@ void GtkApp::exec_again() {
   log::get(log::Target::Root).error("could not restart {}: {}", executable_, std::strerror(errno));
   log::flush();
   std::_Exit(1);
+}
+
+void GtkApp::quit() {
+  post_to_ui([application = application_.get()] { g_application_quit(G_APPLICATION(application)); });
 }
 
 void GtkApp::restart() {

@@ -57,6 +57,7 @@ class GtkApp final : public platform::App, public platform::Application {
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   void restart() override;
+  void quit() override;
 
  private:
   // Hands this launch over to the first instance; the caller then returns without a loop.

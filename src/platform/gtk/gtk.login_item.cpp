@@ -48,9 +48,9 @@ platform::Result<std::string> exec_line(const std::string& program, const std::v
   return line;
 }
 
-AutostartLoginItem::AutostartLoginItem(std::filesystem::path entry, std::string name, std::string executable,
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path entry, Entry about, std::string executable,
                                        std::vector<std::string> arguments)
-    : entry_(std::move(entry)), name_(std::move(name)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
+    : entry_(std::move(entry)), about_(std::move(about)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 platform::Result<bool> AutostartLoginItem::is_enabled() {
   std::error_code error;
@@ -82,7 +82,11 @@ platform::Result<> AutostartLoginItem::enable() {
   if (error) return platform::fail("cannot create " + entry_.parent_path().string() + ": " + error.message());
   // Written beside the entry and renamed over it, so a half-written entry never starts anything
   // and nothing planted in the folder is written through. Readable by all, as desktop entries are.
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + *exec +
+  for (const auto* value : {&about_.name, &about_.comment, &about_.icon})
+    if (value->find_first_of("\n\r") != std::string::npos)
+      return platform::fail("cannot write \"" + *value + "\" into an autostart entry");
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + about_.name + "\nComment=" + about_.comment +
+                           "\nIcon=" + about_.icon + "\nExec=" + *exec +
                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   if (auto written = atomic_file::write(entry_, text, 0644); !written)
     return platform::fail("cannot write the autostart entry: " + written.error());

@@ -17,7 +17,14 @@ platform::Result<std::string> exec_line(const std::string& program, const std::v
 
 class AutostartLoginItem final : public platform::LoginItem {
  public:
-  AutostartLoginItem(std::filesystem::path entry, std::string name, std::string executable,
+  // What the entry says of the application: sessions that list their autostart programs show the
+  // name, comment and icon.
+  struct Entry {
+    std::string name;
+    std::string comment;
+    std::string icon;  // an installed icon's name
+  };
+  AutostartLoginItem(std::filesystem::path entry, Entry about, std::string executable,
                      std::vector<std::string> arguments);
 
   platform::Result<bool> is_enabled() override;
@@ -26,7 +33,7 @@ class AutostartLoginItem final : public platform::LoginItem {
 
  private:
   std::filesystem::path entry_;
-  std::string name_;
+  Entry about_;
   std::string executable_;
   std::vector<std::string> arguments_;
 };

@@ -168,6 +168,9 @@ std::expected<std::uint32_t, g_error_ptr> FreedesktopNotifications::notify(GDBus
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_id_.c_str()));
+  // The installed icon goes under the desktop entry's name; servers that show a picture read it
+  // from here or from app_icon.
+  g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(desktop_id_.c_str()));
 
   std::uint32_t replaces = 0;
   if (!banner.replaces_tag.empty()) {
@@ -179,7 +182,7 @@ std::expected<std::uint32_t, g_error_ptr> FreedesktopNotifications::notify(GDBus
   GError* raw = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(
       bus, destination.c_str(), kPath, kName, "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, "", title.c_str(), body.c_str(), &actions,
+      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), replaces, desktop_id_.c_str(), title.c_str(), body.c_str(), &actions,
                     &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kAnswerTimeoutMs, cancellable_.get(), &raw);
   if (!answer) return std::unexpected(g_error_ptr(raw));

@@ -21,7 +21,8 @@ namespace tessary::gtk {
 // action handler of its own reports there; the others report to the application-wide listener.
 class FreedesktopNotifications final : public platform::Notifications {
  public:
-  // `desktop_id` names the desktop entry the server may show the banners under.
+  // `desktop_id` names the desktop entry the server may show the banners under, and the installed
+  // icon every banner carries (the icon is installed under the same name).
   explicit FreedesktopNotifications(std::string app_name, std::string desktop_id);
   ~FreedesktopNotifications() override;
 

@@ -6,5 +6,7 @@ namespace tessary::gtk {
 
 inline constexpr const char* kPagesResource = TESSARY_RESOURCE_PREFIX "/pages";
 inline constexpr const char* kIconResource = TESSARY_RESOURCE_PREFIX "/icons/128x128@2x.png";
+// The icon with a dot: the status icon's picture while something waits for the user.
+inline constexpr const char* kAttentionIconResource = TESSARY_RESOURCE_PREFIX "/icons/attention-128x128@2x.png";
 
 }  // namespace tessary::gtk

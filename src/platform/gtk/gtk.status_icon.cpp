@@ -95,7 +95,10 @@ GVariant* pixmap_entry(GBytes* bytes, int size) {
 }  // namespace
 
 SniStatusIcon::SniStatusIcon(std::string id, std::string icon_name, std::function<void(platform::MenuRole)> run_role)
-    : id_(std::move(id)), icon_name_(std::move(icon_name)), run_role_(std::move(run_role)) {}
+    : id_(std::move(id)),
+      icon_name_(std::move(icon_name)),
+      attention_icon_name_(icon_name_ + "-attention"),
+      run_role_(std::move(run_role)) {}
 
 SniStatusIcon::~SniStatusIcon() {
   stop_registering();
@@ -116,6 +119,10 @@ platform::Result<> SniStatusIcon::show(platform::StatusIconSpec spec) {
   if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource(kIconResource, nullptr)}) {
     pixmap_32_ = argb_pixmap(icon.get(), 32);
     pixmap_64_ = argb_pixmap(icon.get(), 64);
+  }
+  if (g_object_ptr<GdkPixbuf> icon{gdk_pixbuf_new_from_resource(kAttentionIconResource, nullptr)}) {
+    attention_32_ = argb_pixmap(icon.get(), 32);
+    attention_64_ = argb_pixmap(icon.get(), 64);
   }
   {
     std::lock_guard lock(mutex_);
@@ -161,7 +168,7 @@ void SniStatusIcon::apply(const platform::StatusIconState& state) {
   }
   if (!shown_ || before == state) return;
   if (before.title != state.title) emit("NewTitle", nullptr);
-  if (before.title != state.title || before.tooltip != state.tooltip) emit("NewToolTip", nullptr);
+  if (before.tooltip != state.tooltip) emit("NewToolTip", nullptr);
   if (before.attention != state.attention)
     emit("NewStatus", g_variant_new("(s)", state.attention ? "NeedsAttention" : "Active"));
 }
@@ -172,6 +179,7 @@ void SniStatusIcon::emit(const char* signal, GVariant* parameters) {
 
 void SniStatusIcon::on_watcher(GDBusConnection*, const char*, const char*, gpointer data) {
   auto* self = static_cast<SniStatusIcon*>(data);
+  self->watcher_present_.store(true);
   // A new watcher (a status area started or restarted): asked afresh, with a fresh budget.
   self->stop_registering();
   self->failed_attempts_ = 0;
@@ -180,6 +188,7 @@ void SniStatusIcon::on_watcher(GDBusConnection*, const char*, const char*, gpoin
 
 void SniStatusIcon::on_no_watcher(GDBusConnection*, const char*, gpointer data) {
   auto* self = static_cast<SniStatusIcon*>(data);
+  self->watcher_present_.store(false);
   self->stop_registering();
   if (self->told_absent_) return;
   self->told_absent_ = true;
@@ -241,17 +250,19 @@ void SniStatusIcon::retry_later() {
   }, this);
 }
 
-GVariant* SniStatusIcon::pixmaps() const {
+GVariant* SniStatusIcon::pixmaps(const g_bytes_ptr& small, const g_bytes_ptr& large) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  if (pixmap_32_) g_variant_builder_add_value(&builder, pixmap_entry(pixmap_32_.get(), 32));
-  if (pixmap_64_) g_variant_builder_add_value(&builder, pixmap_entry(pixmap_64_.get(), 64));
+  if (small) g_variant_builder_add_value(&builder, pixmap_entry(small.get(), 32));
+  if (large) g_variant_builder_add_value(&builder, pixmap_entry(large.get(), 64));
   return g_variant_builder_end(&builder);
 }
 
 GVariant* SniStatusIcon::tooltip() const {
-  return g_variant_new("(s@a(iiay)ss)", icon_name_.c_str(), pixmaps(), state_.title.c_str(),
-                       state_.tooltip.c_str());
+  // The line goes in the heading, which every host shows; the text under it stays empty, so the
+  // count is said once.
+  return g_variant_new("(s@a(iiay)ss)", icon_name_.c_str(), pixmaps(pixmap_32_, pixmap_64_),
+                       state_.tooltip.c_str(), "");
 }
 
 void SniStatusIcon::on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -272,8 +283,11 @@ GVariant* SniStatusIcon::on_property(GDBusConnection*, const char*, const char*,
   if (property == "Title") return g_variant_new_string(self->state_.title.c_str());
   if (property == "Status") return g_variant_new_string(self->state_.attention ? "NeedsAttention" : "Active");
   if (property == "WindowId") return g_variant_new_int32(0);
-  if (property == "IconName" || property == "AttentionIconName") return g_variant_new_string(self->icon_name_.c_str());
-  if (property == "IconPixmap" || property == "AttentionIconPixmap") return self->pixmaps();
+  if (property == "IconName") return g_variant_new_string(self->icon_name_.c_str());
+  if (property == "IconPixmap") return pixmaps(self->pixmap_32_, self->pixmap_64_);
+  // Hosts show these in place of the icon while the status is NeedsAttention.
+  if (property == "AttentionIconName") return g_variant_new_string(self->attention_icon_name_.c_str());
+  if (property == "AttentionIconPixmap") return pixmaps(self->attention_32_, self->attention_64_);
   if (property == "IconThemePath" || property == "OverlayIconName" || property == "AttentionMovieName")
     return g_variant_new_string("");
   if (property == "OverlayIconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);

@@ -6,6 +6,7 @@
 // stays unregistered: nothing is shown, one line is logged. A watcher that refuses or drops the
 // registration (a status area still starting owns the name before it answers) is asked again a
 // few times, a little later each time.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,13 +22,15 @@ namespace tessary::gtk {
 
 class SniStatusIcon final : public platform::StatusIcon {
  public:
-  // `id`: the application id; `icon_name`: the installed icon's name in the icon theme;
+  // `id`: the application id; `icon_name`: the installed icon's name in the icon theme (its
+  // picture with a dot, shown while something waits for the user, is `icon_name` + "-attention");
   // `run_role`: carries out an item's role, as the menu bar does.
   SniStatusIcon(std::string id, std::string icon_name, std::function<void(platform::MenuRole)> run_role);
   ~SniStatusIcon() override;
 
   platform::Result<> show(platform::StatusIconSpec spec) override;
   platform::Result<> update(platform::StatusIconState state) override;
+  bool in_status_area() const override { return watcher_present_.load(); }
 
  private:
   static void on_method(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -42,14 +45,16 @@ class SniStatusIcon final : public platform::StatusIcon {
   void stop_registering();           // UI thread: the pending call and retry, if any
   void apply(const platform::StatusIconState& state);  // UI thread
   void emit(const char* signal, GVariant* parameters);
-  GVariant* pixmaps() const;
+  static GVariant* pixmaps(const g_bytes_ptr& small, const g_bytes_ptr& large);
   GVariant* tooltip() const;
 
   std::string id_;
   std::string icon_name_;
+  std::string attention_icon_name_;
   std::function<void(platform::MenuRole)> run_role_;
   platform::StatusIconCategory category_ = platform::StatusIconCategory::ApplicationStatus;
   g_bytes_ptr pixmap_32_, pixmap_64_;  // ARGB32 in network byte order, from the built-in icon
+  g_bytes_ptr attention_32_, attention_64_;  // the same of the built-in icon with a dot
   std::mutex mutex_;                   // guards state_ before `show`
   platform::StatusIconState state_;
   std::function<void(const std::string&)> on_activate_;
@@ -58,6 +63,7 @@ class SniStatusIcon final : public platform::StatusIcon {
   unsigned registration_ = 0;
   unsigned watch_ = 0;
   bool shown_ = false;
+  std::atomic<bool> watcher_present_{false};  // read from any thread
   bool told_absent_ = false;
   g_object_ptr<GCancellable> cancellable_;  // the pending registration call
   unsigned retry_source_ = 0;               // the timer of the next attempt
