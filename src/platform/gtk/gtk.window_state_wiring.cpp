@@ -25,6 +25,17 @@ platform::ObservedWindowState observe(GtkWindow* window) {
   return now;
 }
 
+// Gives a window the place, size and state it is to get back; `size` sets the size (the default
+// size of a window not yet shown, or the size of one shown before).
+void place(GtkWindow* window, const platform::RestoredWindowState& state, void (*size)(GtkWindow*, gint, gint)) {
+  if (state.geometry) {
+    size(window, state.geometry->width, state.geometry->height);
+    gtk_window_move(window, state.geometry->x, state.geometry->y);
+  }
+  if (state.maximized) gtk_window_maximize(window);
+  if (state.fullscreen) gtk_window_fullscreen(window);
+}
+
 }  // namespace
 
 bool GtkShell::keeps_state(const std::string& label) const {
@@ -36,12 +47,8 @@ void GtkShell::restore_state(NativeWindow& n) {
   auto saved = state_.adopt(n.label);
   if (!saved) return;
   const platform::RestoredWindowState restored = keeping_.rules.restore(*saved);
-  if (restored.geometry) {
-    gtk_window_set_default_size(n.window, restored.geometry->width, restored.geometry->height);
-    gtk_window_move(n.window, restored.geometry->x, restored.geometry->y);
-  }
-  if (restored.maximized) gtk_window_maximize(n.window);
-  if (restored.fullscreen) gtk_window_fullscreen(n.window);
+  // Not yet shown: the kept size is the window's first one.
+  place(n.window, restored, gtk_window_set_default_size);
   if (restored.zoom) webkit_web_view_set_zoom_level(n.view, *restored.zoom);
 }
 
@@ -52,13 +59,7 @@ void GtkShell::return_to_kept_place(NativeWindow& n) {
   if (!keeps_state(n.label) || !keeping_.rules.show_again) return;
   const auto kept = state_.saved(n.label);
   if (!kept) return;
-  const platform::RestoredWindowState back = keeping_.rules.show_again(*kept);
-  if (back.geometry) {
-    gtk_window_resize(n.window, back.geometry->width, back.geometry->height);
-    gtk_window_move(n.window, back.geometry->x, back.geometry->y);
-  }
-  if (back.maximized) gtk_window_maximize(n.window);
-  if (back.fullscreen) gtk_window_fullscreen(n.window);
+  place(n.window, keeping_.rules.show_again(*kept), gtk_window_resize);
 }
 
 void GtkShell::remember_zoom(const std::string& label, double level) {
