@@ -152,7 +152,8 @@ class Inbox(DesktopTestCase):
         calls = [{"unread": 1, "fresh": [item("1", "a", MESSAGES[0])]},
                  {"gate": "swap", "unread": 2, "fresh": [item("2", "b", MESSAGES[0])]}]
         shell = self.launch(self.inbox_page(site, calls), ["--hidden"])
-        wait_until(lambda: [l for l in plain.lines if l.startswith("{")], TIMEOUT, "the first banner")
+        wait_until(lambda: [l for l in plain.lines if l.startswith("{")], TIMEOUT, "the first banner",
+                   lambda: shell.output_tail())
         self.assertEqual(MESSAGES[0], json.loads([l for l in plain.lines if l.startswith("{")][0])["body"])
         # Another server takes the name, one that reads bodies as markup: the next banner is
         # escaped for it.
