@@ -49,6 +49,7 @@ class FakeWindow final : public platform::Window {
   platform::Result<double> zoom() override;
   platform::Result<> set_zoom(double level) override;
   platform::Result<> show_find_bar() override;
+  platform::Result<> show_note(const std::string& text, std::chrono::milliseconds shown_for) override;
 
   // Test side.
   const platform::WindowSpec& spec() const { return spec_; }

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk.chrome.h"
 #include "platform/gtk/gtk.find.h"
+#include "platform/gtk/gtk.note.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 
@@ -199,6 +200,13 @@ Result<> GtkWindowHandle::set_zoom(double level) {
 Result<> GtkWindowHandle::show_find_bar() {
   return with_native([](NativeWindow& n) -> Result<> {
     gtk::show_find_bar(n);
+    return {};
+  });
+}
+
+Result<> GtkWindowHandle::show_note(const std::string& text, std::chrono::milliseconds shown_for) {
+  return with_native([&](NativeWindow& n) -> Result<> {
+    gtk::show_note(n, text, shown_for);
     return {};
   });
 }

@@ -38,6 +38,7 @@ class GtkWindowHandle final : public platform::Window {
   platform::Result<double> zoom() override;
   platform::Result<> set_zoom(double level) override;
   platform::Result<> show_find_bar() override;
+  platform::Result<> show_note(const std::string& text, std::chrono::milliseconds shown_for) override;
 
  private:
   template <class F>
