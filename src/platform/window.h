@@ -58,6 +58,9 @@ class Window {
   // Installs a fresh, empty unified toolbar holding the window controls over the page (in place
   // of any earlier one), or removes it.
   virtual Result<> set_unified_toolbar(bool installed) = 0;
+  // Asks for the user's attention (the urgency hint: a task bar flashes the window's entry), or
+  // stops asking. Only this call clears it: the window's showing or focus does not.
+  virtual Result<> set_urgent(bool urgent) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;

@@ -44,6 +44,7 @@ class FakeWindow final : public platform::Window {
                                       std::function<void(platform::Result<std::string>)> done) override;
   platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
   platform::Result<> set_unified_toolbar(bool installed) override;
+  platform::Result<> set_urgent(bool urgent) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
   platform::Result<double> zoom() override;

@@ -171,6 +171,13 @@ Result<> GtkWindowHandle::set_unified_toolbar(bool installed) {
   return with_native([&](NativeWindow& n) -> Result<> { return apply_unified_toolbar(n, installed); });
 }
 
+Result<> GtkWindowHandle::set_urgent(bool urgent) {
+  return with_native([urgent](NativeWindow& n) -> Result<> {
+    gtk_window_set_urgency_hint(n.window, urgent);
+    return {};
+  });
+}
+
 Result<> GtkWindowHandle::navigate(const std::string& url) {
   return with_native([&](NativeWindow& n) -> Result<> {
     webkit_web_view_load_uri(n.view, url.c_str());

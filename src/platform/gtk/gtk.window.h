@@ -26,6 +26,7 @@ class GtkWindowHandle final : public platform::Window {
   platform::Result<> toggle_maximize() override;
   platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
   platform::Result<> set_unified_toolbar(bool installed) override;
+  platform::Result<> set_urgent(bool urgent) override;
   platform::Result<bool> is_visible() override;
   platform::Result<bool> is_focused() override;
   platform::Result<platform::Size> outer_size() override;
