@@ -115,6 +115,8 @@ void on_window_event(Core& core, platform::App& app, platform::Window& window, p
     }
     return;
   }
+  if (window.label() == window_labels::kMain && event.kind == Kind::FocusGained)
+    main_window::attention_given(window);
   // Closing the main window only hides it: the shell keeps running in the background.
   if (window.label() == window_labels::kMain && event.kind == Kind::CloseRequested) {
     event.close_prevented = true;

@@ -44,12 +44,23 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
   logger().info("inbox: {} unread, {} fresh, window in front: {}", unread, fresh.size(), front);
   if (front) return;
 
+  std::size_t shown = 0;
   for (const auto& item : fresh) {
     logger().info("banner for notification {}", printable(item.id));
-    if (auto shown = app.notifications().show(banner_for(item)); !shown)
-      logger().warn("could not show a banner: {}", shown.error().message);
+    if (auto posted = app.notifications().show(banner_for(item)); !posted)
+      logger().warn("could not show a banner: {}", posted.error().message);
+    else
+      ++shown;
   }
+  if (!asks_attention(front, shown)) return;
+  if (auto asked = main->set_urgent(true); !asked)
+    logger().warn("could not ask for attention: {}", asked.error().message);
+  // The window may have come to the front while the banners went up, its focus reported before
+  // this request: looked at again after it, a window in front takes the request back.
+  if (in_front(*main)) main_window::attention_given(*main);
 }
+
+bool asks_attention(bool window_in_front, std::size_t shown) { return !window_in_front && shown > 0; }
 
 platform::StatusIconState status_for(std::uint32_t unread) {
   const std::string product(config::kProductName);

@@ -1,6 +1,8 @@
 #pragma once
 // The inbox on the desktop: the unread count on the launcher icon, a banner for each new item
-// while the main window is not in front, and clicks on those banners routed into the site.
+// while the main window is not in front (which then asks for the user's attention), and clicks
+// on those banners routed into the site.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,11 @@ struct InboxItem {
 // The body of the command "desktop_inbox". Blocks on window queries and banner requests, so it
 // runs off the UI thread.
 void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
+
+// Whether the main window asks for the user's attention (the urgency hint, which task bars flash)
+// after `shown` banners went up: only when one did while the window was not in front. It stops
+// asking once it gains the focus (main_window::attention_given).
+bool asks_attention(bool window_in_front, std::size_t shown);
 
 // What the status icon shows for this many unread items: the product's name as its title, the
 // count once in the tooltip ("Tessary: 3 unread", or only "Tessary"), and the attention state

@@ -175,6 +175,11 @@ void on_web_process_ended(platform::App& app, connect::Loop& connect, const std:
   if (auto main = app.shell().window(window_labels::kMain)) reconnect(app, connect, *main);
 }
 
+void attention_given(platform::Window& main) {
+  if (auto cleared = main.set_urgent(false); !cleared)
+    logger().warn("main window: could not stop asking for attention: {}", cleared.error().message);
+}
+
 platform::WindowPtr show_main(platform::App& app) {
   auto window = app.shell().window(window_labels::kMain);
   if (!window) return nullptr;

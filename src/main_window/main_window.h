@@ -24,6 +24,10 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app, conn
 // Un-minimises, shows and focuses the main window. Nothing when it does not exist.
 platform::WindowPtr show_main(platform::App& app);
 
+// The main window has come to the front (it gained the focus, as showing it gives it): it stops
+// asking for the user's attention, which a banner asked for while it was not.
+void attention_given(platform::Window& main);
+
 // Brings the main window forward and routes the site to `path` (a site path such as "/chat"),
 // handing `id` to the site's own router. While the connect page shows, the path waits for the
 // connect loop and `id` is dropped.

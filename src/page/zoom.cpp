@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "support/log.h"
 
@@ -32,14 +33,19 @@ std::optional<double> usable_zoom(double stored) {
   return std::clamp(stored, kZoomMin, kZoomMax);
 }
 
+std::string zoom_note(double level) { return std::to_string(std::lround(level * 100)) + " %"; }
+
 void change_zoom(platform::Window& window, ZoomChange change) {
   const double current = usable_zoom(window.zoom().value_or(kZoomDefault)).value_or(kZoomDefault);
   const double level = next_zoom(current, change);
   if (level == current) return;
-  if (auto set = window.set_zoom(level); !set)
+  if (auto set = window.set_zoom(level); !set) {
     log::get(log::Target::Root).warn("could not zoom {}: {}", window.label(), set.error().message);
-  else
-    log::get(log::Target::Root).info("zoom {}: {}%", window.label(), static_cast<int>(std::lround(level * 100)));
+    return;
+  }
+  log::get(log::Target::Root).info("zoom {}: {}%", window.label(), static_cast<int>(std::lround(level * 100)));
+  // The page has its new level either way; a window closing meanwhile just shows no note.
+  (void)window.show_note(zoom_note(level), kZoomNoteShown);
 }
 
 }  // namespace tessary::page

@@ -6,6 +6,7 @@
 //
 // Geometry is in physical pixels (device pixels, the unit monitors and the pointer are reported
 // in), for positions and sizes alike; a backend converts to its toolkit's unit at its edge.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ class Window {
   // Installs a fresh, empty unified toolbar holding the window controls over the page (in place
   // of any earlier one), or removes it.
   virtual Result<> set_unified_toolbar(bool installed) = 0;
+  // Asks for the user's attention (the urgency hint: a task bar flashes the window's entry), or
+  // stops asking. Only this call clears it: the window's showing or focus does not.
+  virtual Result<> set_urgent(bool urgent) = 0;
 
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;
@@ -79,6 +83,9 @@ class Window {
   virtual Result<> set_zoom(double level) = 0;
   // Opens the find bar over the page, focused (it closes itself on Escape).
   virtual Result<> show_find_bar() = 0;
+  // Shows a short text over the middle of the page for `shown_for`, then fades it out; a newer
+  // note takes the place of one still shown. Clicks go through it to the page.
+  virtual Result<> show_note(const std::string& text, std::chrono::milliseconds shown_for) = 0;
 };
 
 using WindowPtr = std::shared_ptr<Window>;

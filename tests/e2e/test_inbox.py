@@ -166,6 +166,64 @@ class Inbox(DesktopTestCase):
         self.assertEqual(["&lt;a href=&quot;https://evil.example/&quot;&gt;click here&lt;/a&gt;"],
                          [b["body"] for b in banners])
 
+    def urgent(self, window: int) -> bool:
+        """Whether the window's WM_HINTS carry the urgency hint, which task bars flash."""
+        hints = self.desktop.run(["xprop", "-id", str(window), "WM_HINTS"], check=False).stdout
+        return "urgency hint bit is set" in hints
+
+    def cover_window(self) -> int:
+        """Another application's window, made the active one over the shell's."""
+        cover = Recorder(["xmessage", "-geometry", "600x400+0+0", "another application"], self.desktop.env)
+        self.addCleanup(cover.stop)
+
+        def found():
+            listed = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "^xmessage$"],
+                                      check=False).stdout.split()
+            return int(listed[0]) if listed else None
+        window = wait_until(found, 10, "the other application's window")
+        self.desktop.activate(window)
+        wait_until(lambda: self.desktop.active_window() == window, 10, "the other window to be active")
+        return window
+
+    def test_a_banner_while_the_window_is_not_in_front_asks_for_attention(self):
+        """A banner shown while the main window is behind another one sets its urgency hint, and
+        the focus coming back to it clears the hint; one shown while it is hidden leaves no hint
+        once a second launch has shown it."""
+        server = self.notification_server()
+        site = self.start_site()
+        calls = [{"gate": "behind", "unread": 1, "fresh": [item("1", "a", "b")]},
+                 {"gate": "hidden", "unread": 2, "fresh": [item("2", "c", "d")]}]
+        shell = self.launch(self.inbox_page(site, calls))
+        window = shell.wait_for_window("^Tessary$", WINDOW_TIMEOUT)
+        site.wait_for_request("/gate/behind", timeout=TIMEOUT)
+
+        # Behind another application's window.
+        self.cover_window()
+        self.assertFalse(self.urgent(window))
+        site.open_gate("behind")
+        shell.wait_for_log(log_line("info", INBOX, re.escape("inbox: 1 unread, 1 fresh, window in front: false") + "$"),
+                           TIMEOUT)
+        wait_until(lambda: self.urgent(window), 10, "the urgency hint after the banner",
+                   lambda: self.desktop.run(["xprop", "-id", str(window), "WM_HINTS"], check=False).stdout)
+        self.assertEqual(1, len([l for l in server.lines if l.startswith("{")]))
+        self.desktop.activate(window)
+        wait_until(lambda: not self.urgent(window), 10, "the urgency hint cleared by the focus")
+
+        # Hidden (closed), then shown again by a second launch. A withdrawn window's hints reach
+        # the X server only when it is mapped again (GDK keeps them until then), and the focus it
+        # gets then takes the request back.
+        self.desktop.close_window(window)
+        shell.wait_for_map_state(window, "IsUnMapped", timeout=10)
+        site.open_gate("hidden")
+        shell.wait_for_log(log_line("info", INBOX, re.escape("inbox: 2 unread, 1 fresh, window in front: false") + "$"),
+                           TIMEOUT)
+        wait_until(lambda: len([l for l in server.lines if l.startswith("{")]) == 2, 10, "the second banner")
+        second = self.launch(shell.env["TESSARY_DESKTOP_URL"])
+        self.assertEqual(second.wait_exit(timeout=20), 0, second.output_tail())
+        shell.wait_for_map_state(window, "IsViewable", timeout=10)
+        wait_until(lambda: not self.urgent(window), 10, "the urgency hint cleared by showing the window")
+        self.assertEqual(self.end(shell), 0)
+
     def test_window_in_front_gets_no_banners(self):
         server = self.notification_server()
         site = self.start_site()

@@ -1,23 +1,27 @@
 """What a browser user expects of the page, end to end with the real binary: downloads into an
 isolated Downloads folder (attachments and links with the download attribute), a numbered name
 for a taken one, the banner and its click through a recording file manager on the test bus; and
-zoom, which changes the page's CSS width and comes back after a restart, inside the zoom limits.
+zoom, which changes the page's CSS width and comes back after a restart, inside the zoom limits,
+with the new level shown over the page for a moment.
 
 Run from the project root:  TESSARY_BIN=build/tessary python3 -m unittest tests.e2e.test_page"""
 
 from __future__ import annotations
 
+import itertools
 import json
 import re
 import urllib.parse
 from pathlib import Path
 
-from tests.support.desktop import log_line, wait_until
+from tests.support.desktop import PROJECT, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.pixels import Image
 from tests.support.services import FILE_MANAGER, NOTIFICATION_SERVER, Recorder
 
 DOWNLOADS = "tessary_desktop_lib::downloads"
 TIMEOUT = 30.0
+SCREENSHOTS = PROJECT / "build" / "screenshots"
 
 
 class Downloads(DesktopTestCase):
@@ -155,7 +159,44 @@ class Zoom(DesktopTestCase):
                 self.desktop.run(["xdotool", "key", "--clearmodifiers", key])
                 shell.wait_for_log(log_line("info", "tessary_desktop_lib", rf"zoom main: {percent}%$"),
                                    timeout=10, start=start)
-        # The page itself shows it: 110 % narrows it in CSS pixels.
-        wait_until(lambda: abs(self.widths(site)[-1] * 1.1 - natural) <= 2, 10, "the page to narrow",
-                   lambda: f"widths: {self.widths(site)}, natural {natural}")
+                # The page itself shows each step: its CSS width is the natural one over the level.
+                wait_until(lambda: abs(self.widths(site)[-1] * percent / 100 - natural) <= 2, 10,
+                           f"the page's width at {percent} %",
+                           lambda: f"widths: {self.widths(site)}, natural {natural}")
+        self.assertEqual(self.end(shell), 0)
+
+    def middle_of_the_page(self, window, name: str) -> Image:
+        """A screenshot (kept under build/screenshots) cut to the middle of the window, where the
+        zoom page is blank and the level shows."""
+        path = SCREENSHOTS / f"zoom-{name}.png"
+        self.desktop.screenshot(path)
+        geometry = self.desktop.geometry(window)
+        return Image.read(path).crop(geometry.x + geometry.width // 2 - 150,
+                                     geometry.y + geometry.height // 2 - 60, 300, 120)
+
+    def test_a_change_shows_the_new_level_over_the_page_for_a_moment(self):
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        site = self.start_site()
+        shell, window = self.open_zoom_page(site)
+        blank = self.middle_of_the_page(window, "before")
+        self.assertLess(blank.share_differing(Image(blank.width, blank.height, b"\xff" * len(blank.data))), 0.01,
+                        "the middle of the zoom page is not blank")
+
+        # Shown for about a second: a screenshot may come too late on a busy machine, so each try
+        # that missed it changes the level again (in and out, to stay near the page's own size).
+        keys = itertools.cycle(["ctrl+equal", "ctrl+minus"])
+
+        def shown():
+            start = len(shell.lines)
+            self.press(window, next(keys))
+            shell.wait_for_log(log_line("info", "tessary_desktop_lib", r"zoom main: \d+%$"), timeout=10,
+                               start=start)
+            middle = self.middle_of_the_page(window, "level")
+            # A dark note, faded in, over the blank page's white.
+            return middle if middle.share_dark(limit=80) > 0.05 else None
+        wait_until(shown, 60, "the new level over the middle of the page")
+
+        # Then it goes, leaving the page as it was.
+        wait_until(lambda: self.middle_of_the_page(window, "after").share_differing(blank) < 0.01, 10,
+                   "the level to go")
         self.assertEqual(self.end(shell), 0)

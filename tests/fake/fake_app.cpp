@@ -87,6 +87,10 @@ Result<> FakeWindow::set_zoom(double level) {
   return record(fmt::format("set_zoom:{}", level));
 }
 Result<> FakeWindow::show_find_bar() { return record("show_find_bar"); }
+Result<> FakeWindow::show_note(const std::string& text, std::chrono::milliseconds shown_for) {
+  return record(fmt::format("show_note:{}:{}ms", text, shown_for.count()));
+}
+Result<> FakeWindow::set_urgent(bool urgent) { return record(fmt::format("set_urgent:{}", urgent)); }
 
 bool FakeWindow::failing(const std::string& operation) const {
   return std::ranges::find(failing_, operation) != failing_.end();

@@ -44,11 +44,13 @@ class FakeWindow final : public platform::Window {
                                       std::function<void(platform::Result<std::string>)> done) override;
   platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
   platform::Result<> set_unified_toolbar(bool installed) override;
+  platform::Result<> set_urgent(bool urgent) override;
   platform::Result<> navigate(const std::string& url) override;
   platform::Result<> reload() override;
   platform::Result<double> zoom() override;
   platform::Result<> set_zoom(double level) override;
   platform::Result<> show_find_bar() override;
+  platform::Result<> show_note(const std::string& text, std::chrono::milliseconds shown_for) override;
 
   // Test side.
   const platform::WindowSpec& spec() const { return spec_; }

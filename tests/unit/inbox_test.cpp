@@ -59,15 +59,18 @@ TEST(DesktopInbox, BadgeFrontRuleAndBannersInOrder) {
     std::optional<std::uint32_t> badge;
     bool front;
     std::vector<std::string> banners;
+    // What the main window is asked: the urgency hint after a banner while it is not in front.
+    std::vector<std::string> window_calls;
   };
+  const std::vector<std::string> urgent = {"set_urgent:true"};
   const std::vector<Case> cases = {
-      {"hidden main: banners in order", 7, two, {false, false}, 7, false, {"First", "Second"}},
-      {"visible behind another window", 7, two, {true, false}, 7, false, {"First", "Second"}},
-      {"in front: no banners", 7, two, {true, true}, 7, true, {}},
-      {"hidden with stale focus is not in front", 3, two, {false, true}, 3, false, {"First", "Second"}},
-      {"no cap on the count", 1500, {}, {false, false}, 1500, false, {}},
-      {"0 removes the badge", 0, {}, {true, true}, std::nullopt, true, {}},
-      {"the largest count", 4294967295u, {}, {false, false}, 4294967295u, false, {}},
+      {"hidden main: banners in order", 7, two, {false, false}, 7, false, {"First", "Second"}, urgent},
+      {"visible behind another window", 7, two, {true, false}, 7, false, {"First", "Second"}, urgent},
+      {"in front: no banners", 7, two, {true, true}, 7, true, {}, {}},
+      {"hidden with stale focus is not in front", 3, two, {false, true}, 3, false, {"First", "Second"}, urgent},
+      {"no cap on the count, nothing fresh", 1500, {}, {false, false}, 1500, false, {}, {}},
+      {"0 removes the badge", 0, {}, {true, true}, std::nullopt, true, {}, {}},
+      {"the largest count", 4294967295u, {}, {false, false}, 4294967295u, false, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +86,45 @@ TEST(DesktopInbox, BadgeFrontRuleAndBannersInOrder) {
     if (!c.front)
       for (const auto& item : c.fresh) expected.push_back(info("banner for notification " + item.id));
     EXPECT_EQ(log.records(), expected);
-    EXPECT_THAT(main->calls(), IsEmpty());
+    EXPECT_EQ(main->calls(), c.window_calls);
   }
+}
+
+TEST(DesktopInbox, AttentionOnlyForABannerShownWhileNotInFront) {
+  struct Case {
+    const char* name;
+    bool in_front;
+    std::size_t shown;
+    bool asks;
+  };
+  const std::vector<Case> cases = {
+      {"behind, one banner", false, 1, true},
+      {"behind, many banners", false, 40, true},
+      {"behind, no banner went up", false, 0, false},
+      {"in front", true, 0, false},
+      {"in front, banners counted anyway", true, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inbox::asks_attention(c.in_front, c.shown), c.asks);
+  }
+}
+
+TEST(DesktopInbox, NoAttentionWhenNoBannerCouldBeShown) {
+  fake::FakeApp app;
+  auto main = make_main(app, {false, false});
+  app.fake_notifications().show_refusal = "no notification server";
+  inbox::desktop_inbox(app, 1, {{"a", "t", "b"}});
+  EXPECT_THAT(main->calls(), IsEmpty());
+}
+
+TEST(DesktopInbox, AFailedAttentionRequestIsLogged) {
+  fake::FakeApp app;
+  auto main = make_main(app, {false, false});
+  main->fail("set_urgent");
+  LogCapture log(log::Target::Inbox);
+  inbox::desktop_inbox(app, 1, {{"a", "t", "b"}});
+  EXPECT_THAT(log.records(), Contains(warning("could not ask for attention: set_urgent failed")));
 }
 
 TEST(DesktopInbox, WithoutTheMainWindowNothingHappens) {

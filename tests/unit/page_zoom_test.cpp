@@ -73,6 +73,35 @@ TEST(Zoom, MenuItemsZoomTheMainWindowAndStopAtTheEnds) {
   EXPECT_THAT(main->calls(), ::testing::ElementsAre("show_find_bar"));
 }
 
+TEST(Zoom, TheNoteSaysTheLevelInWholePercent) {
+  struct Case {
+    double level;
+    const char* note;
+  };
+  const Case cases[] = {
+      {1.0, "100 %"}, {1.1, "110 %"},   {1.25, "125 %"}, {0.67, "67 %"},  {0.5, "50 %"},
+      {3.0, "300 %"}, {1.1004, "110 %"},  // a step read back through a float
+      {0.995, "100 %"},                   // rounded, not cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(page::zoom_note(c.level), c.note) << c.level;
+}
+
+TEST(Zoom, EachChangeShowsTheNewLevelOverThePage) {
+  const std::string shown_for = std::to_string(page::kZoomNoteShown.count()) + "ms";
+  fake::FakeApp app;
+  ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = "https://tessary.app/chat"}));
+  auto main = app.fake_shell().fake("main");
+  page::change_zoom(*main, ZoomChange::In);
+  page::change_zoom(*main, ZoomChange::Reset);
+  EXPECT_THAT(main->calls(), ::testing::ElementsAre("set_zoom:1.1", "show_note:110 %:" + shown_for, "set_zoom:1",
+                                                    "show_note:100 %:" + shown_for));
+  // A level the window refused is not announced.
+  main->clear_calls();
+  main->fail("set_zoom");
+  page::change_zoom(*main, ZoomChange::In);
+  EXPECT_THAT(main->calls(), ::testing::ElementsAre("set_zoom:1.1"));
+}
+
 TEST(Zoom, ViewAndEditMenusOfferZoomAndFind) {
   fake::FakeApp app;
   auto menu = app::build_menu(app);

@@ -53,7 +53,8 @@ TEST(WindowEventRule, ClosingMainHidesItAndNothingElseIsTouched) {
   const std::vector<Case> cases = {
       {"main", Kind::CloseRequested, true, {"hide"}},
       {"main", Kind::FocusLost, false, {}},
-      {"main", Kind::FocusGained, false, {}},
+      // In front again: it stops asking for attention (a banner's urgency hint).
+      {"main", Kind::FocusGained, false, {"set_urgent:false"}},
       {"popup-0", Kind::CloseRequested, false, {}},
       {"popup-0", Kind::FocusLost, false, {}},
       {"popup-7", Kind::CloseRequested, false, {}},

@@ -40,6 +40,9 @@ struct NativeWindow {
   GtkWidget* toolbar = nullptr;    // the unified toolbar while one is installed
   GtkWidget* find_bar = nullptr;   // over the page once first asked for; its search field
   GtkWidget* find_entry = nullptr;
+  GtkWidget* note = nullptr;        // a short note over the page (a GtkRevealer) once first shown
+  GtkWidget* note_label = nullptr;
+  g_source note_timer;              // hides the note
   g_object_ptr<WebKitUserContentManager> content;
   bool related = false;  // built for a page's request, related to its opener's view
   bool shares_process = false;  // runs in another window's web process (spec.shares_process_with)

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk.chrome.h"
 #include "platform/gtk/gtk.find.h"
+#include "platform/gtk/gtk.note.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.ui_thread.h"
 
@@ -170,6 +171,13 @@ Result<> GtkWindowHandle::set_unified_toolbar(bool installed) {
   return with_native([&](NativeWindow& n) -> Result<> { return apply_unified_toolbar(n, installed); });
 }
 
+Result<> GtkWindowHandle::set_urgent(bool urgent) {
+  return with_native([urgent](NativeWindow& n) -> Result<> {
+    gtk_window_set_urgency_hint(n.window, urgent);
+    return {};
+  });
+}
+
 Result<> GtkWindowHandle::navigate(const std::string& url) {
   return with_native([&](NativeWindow& n) -> Result<> {
     webkit_web_view_load_uri(n.view, url.c_str());
@@ -199,6 +207,13 @@ Result<> GtkWindowHandle::set_zoom(double level) {
 Result<> GtkWindowHandle::show_find_bar() {
   return with_native([](NativeWindow& n) -> Result<> {
     gtk::show_find_bar(n);
+    return {};
+  });
+}
+
+Result<> GtkWindowHandle::show_note(const std::string& text, std::chrono::milliseconds shown_for) {
+  return with_native([&](NativeWindow& n) -> Result<> {
+    gtk::show_note(n, text, shown_for);
     return {};
   });
 }

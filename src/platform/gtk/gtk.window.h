@@ -26,6 +26,7 @@ class GtkWindowHandle final : public platform::Window {
   platform::Result<> toggle_maximize() override;
   platform::Result<> set_title_bar_style(platform::TitleBarStyle style) override;
   platform::Result<> set_unified_toolbar(bool installed) override;
+  platform::Result<> set_urgent(bool urgent) override;
   platform::Result<bool> is_visible() override;
   platform::Result<bool> is_focused() override;
   platform::Result<platform::Size> outer_size() override;
@@ -38,6 +39,7 @@ class GtkWindowHandle final : public platform::Window {
   platform::Result<double> zoom() override;
   platform::Result<> set_zoom(double level) override;
   platform::Result<> show_find_bar() override;
+  platform::Result<> show_note(const std::string& text, std::chrono::milliseconds shown_for) override;
 
  private:
   template <class F>
