@@ -217,7 +217,10 @@ class Inbox(DesktopTestCase):
         site.open_gate("hidden")
         shell.wait_for_log(log_line("info", INBOX, re.escape("inbox: 2 unread, 1 fresh, window in front: false") + "$"),
                            TIMEOUT)
-        wait_until(lambda: len([l for l in server.lines if l.startswith("{")]) == 2, 10, "the second banner")
+        # The first close also explains, in a banner of its own, where the shell went: the inbox's
+        # banner is told by its text.
+        wait_until(lambda: any(json.loads(l).get("body") == "d" for l in server.lines if l.startswith("{")), 10,
+                   "the second banner", lambda: "\n".join(server.lines))
         second = self.launch(shell.env["TESSARY_DESKTOP_URL"])
         self.assertEqual(second.wait_exit(timeout=20), 0, second.output_tail())
         shell.wait_for_map_state(window, "IsViewable", timeout=10)
