@@ -14,7 +14,6 @@
 namespace tessary::connect {
 namespace {
 
-
 log::Logger& logger() { return log::get(log::Target::Connect); }
 
 }  // namespace
@@ -68,9 +67,10 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (outcome) break;
     logger().warn("{} unreachable: {}", start.origin(), outcome.error().message);
-    offline_cause_.store(offline_cause(outcome.error()));
+    const OfflineCause cause = offline_cause(outcome.error());
+    offline_cause_.store(cause);
     offline_.store(true);
-    show_offline(app, offline_cause_.load());
+    show_offline(app, cause);
     wait_for_next_probe(stop);
     if (stop.stop_requested()) return;
   }

@@ -139,7 +139,7 @@ std::string failure_line(platform::UpdateErrorKind kind) {
     case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
     case Kind::NotConfigured: return kNotConfigured;
     case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
-    case Kind::Server: return "The update server is having trouble. Try again later.";
+    case Kind::Server:
     case Kind::Failed:
     case Kind::Gone:
     case Kind::Unavailable:

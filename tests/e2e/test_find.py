@@ -25,6 +25,9 @@ class FindBarTest(DesktopTestCase):
         wait_until(lambda: text in shown_labels(shell), 10, f'the find bar saying "{text}"',
                    lambda: f"labels shown: {shown_labels(shell)}")
 
+    def click(self, window: int, x: int, y: int):
+        self.desktop.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"])
+
     def keys(self, *keys: str):
         self.desktop.run(["xdotool", "key", "--clearmodifiers", *keys])
 
@@ -52,6 +55,13 @@ class FindBarTest(DesktopTestCase):
         self.desktop.run(["import", "-window", str(window), str(shot)])
         self.assertGreaterEqual(orange_pixels(Image.read(shot)), CURRENT_MATCH_PIXELS,
                                 f"the current match does not stand out in {shot}")
+        # The bar's buttons, from its right edge (the bar sits 8 px from the window's): next, then
+        # previous.
+        width = self.desktop.geometry(window).width
+        self.click(window, width - 76, 60)
+        self.wait_for_state(shell, "3 of 5")
+        self.click(window, width - 116, 60)
+        self.wait_for_state(shell, "2 of 5")
         self.keys("shift+Return")
         self.wait_for_state(shell, "1 of 5")
         self.keys("shift+Return")

@@ -1,8 +1,9 @@
 #pragma once
-// Small helpers the unit tests share: bounded waits, a scoped TESSARY_DESKTOP_URL, and capturing
-// a log target's records.
+// Small helpers the unit tests share: bounded waits, a scoped TESSARY_DESKTOP_URL, capturing
+// a log target's records, and a temporary folder.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,22 @@
 #include "support/log_spdlog.h"
 
 namespace tessary::test {
+
+// A fresh folder under the system's temporary one, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessary-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Polls `condition` until it holds or the deadline passes; says which.
 inline bool wait_until(const std::function<bool()>& condition,

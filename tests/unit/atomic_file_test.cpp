@@ -17,23 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fake/test_helpers.h"
+
 namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tessary-atomic-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -63,7 +52,7 @@ TEST(AtomicFile, WritesTheWholeTextWithTheModeAndLeavesNothingElse) {
   };
   const mode_t umask_before = ::umask(022);
   for (const auto& c : cases) {
-    TempDir dir;
+    test::TempDir dir;
     const auto target = dir.path() / "state.json";
     put(target, "old");
     ASSERT_TRUE(atomic_file::write(target, c.text, c.mode).has_value());
@@ -103,7 +92,7 @@ TEST(AtomicFile, EachStateOfTheTarget) {
   const mode_t umask_before = ::umask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    test::TempDir dir;
     const auto folder = c.before == Before::NoDirectory ? dir.path() / "missing" : dir.path();
     const auto target = folder / "state.json";
     switch (c.before) {
@@ -147,7 +136,7 @@ TEST(AtomicFile, EachStateOfTheTarget) {
 // Finishing closes the file for good: a last look sees the whole of it, nothing more is written,
 // and the rename still goes through.
 TEST(AtomicFile, AFinishedTemporaryIsWholeAndStillReplaces) {
-  TempDir dir;
+  test::TempDir dir;
   const auto target = dir.path() / "tessary";
   put(target, "old program");
   auto temporary = atomic_file::Temporary::create(dir.path(), ".tessary-update-", 0700);
@@ -183,7 +172,7 @@ TEST(AtomicFile, RenameUnlessTakenNeverReplaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    test::TempDir dir;
     const auto from = dir.path() / "report.txt.part";
     const auto to = dir.path() / "report.txt";
     put(from, "downloaded");
@@ -209,7 +198,7 @@ TEST(AtomicFile, RenameUnlessTakenNeverReplaces) {
       EXPECT_EQ(fs::read_symlink(to), dir.path() / "nowhere");
     }
   }
-  TempDir dir;
+  test::TempDir dir;
   const auto gone = atomic_file::rename_unless_taken(dir.path() / "gone.part", dir.path() / "gone");
   ASSERT_FALSE(gone.has_value());
   EXPECT_NE(gone.error().find("No such file or directory"), std::string::npos) << gone.error();
@@ -220,7 +209,7 @@ TEST(AtomicFile, RenameUnlessTakenNeverReplaces) {
 // symbolic link to a file of someone else's: none of them is followed, the victim stays
 // byte-identical, the links stay as they were, and the target becomes a file of our own.
 TEST(AtomicFile, PlantedLinksAtPredictableNamesAreNeverFollowed) {
-  TempDir dir;
+  test::TempDir dir;
   const auto victim = dir.path() / "victim";
   const std::string victim_text = "someone else's file\n";
   put(victim, victim_text);
@@ -248,7 +237,7 @@ TEST(AtomicFile, PlantedLinksAtPredictableNamesAreNeverFollowed) {
 
 // A link at the target itself is replaced, not written through.
 TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotFollowed) {
-  TempDir dir;
+  test::TempDir dir;
   const auto victim = dir.path() / "victim";
   put(victim, "keep me");
   const auto target = dir.path() / "window-state.json";
@@ -264,7 +253,7 @@ TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotFollowed) {
 TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   // The write step: the file size limit makes write() fail with EFBIG (SIGXFSZ ignored).
   {
-    TempDir dir;
+    test::TempDir dir;
     const auto target = dir.path() / "state.json";
     put(target, "old answers");
     struct rlimit before {};
@@ -283,7 +272,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   }
   // A target outside the temporary's directory is refused and the temporary removed.
   {
-    TempDir dir;
+    test::TempDir dir;
     fs::create_directory(dir.path() / "a");
     fs::create_directory(dir.path() / "b");
     put(dir.path() / "b" / "state.json", "old");
@@ -297,7 +286,7 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(AtomicFile, ATemporaryIsRemovedUnlessItReplacedItsTarget) {
-  TempDir dir;
+  test::TempDir dir;
   const auto target = dir.path() / "tessary";
   {
     auto dropped = atomic_file::Temporary::create(dir.path(), ".tessary-update-");

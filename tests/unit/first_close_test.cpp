@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -13,6 +12,7 @@
 
 #include "app/wiring.h"
 #include "fake/fake_app.h"
+#include "fake/test_helpers.h"
 #include "settings/settings.h"
 
 namespace tessary {
@@ -22,18 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tessary-first-close-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path settings_file() const { return path_ / "tessary" / "settings.json"; }
-
- private:
-  fs::path path_;
-};
+fs::path settings_file(const test::TempDir& dir) { return dir.path() / "tessary" / "settings.json"; }
 
 void close_main(app::Core& core, fake::FakeApp& app) {
   auto main = app.fake_shell().fake("main");
@@ -60,10 +49,10 @@ TEST(FirstClose, ExplainedOnceAndOnlyWithoutAStatusArea) {
 }
 
 TEST(FirstClose, OneBannerWithQuitInsteadRememberedInTheSettingsFile) {
-  TempDir dir;
+  test::TempDir dir;
   {
     fake::FakeApp app;
-    app::Core core{{}, {}, dir.settings_file()};
+    app::Core core{{}, {}, settings_file(dir)};
     ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = "https://tessary.app/chat"}));
     close_main(core, app);
     close_main(core, app);
@@ -78,11 +67,11 @@ TEST(FirstClose, OneBannerWithQuitInsteadRememberedInTheSettingsFile) {
     EXPECT_EQ(app.quits(), 0);
     banners[0].on_action({.action = app::kQuitInsteadAction, .extra = {}});
     EXPECT_EQ(app.quits(), 1);
-    EXPECT_TRUE(settings::load(dir.settings_file()).first_close_explained);
+    EXPECT_TRUE(settings::load(settings_file(dir)).first_close_explained);
   }
   // The next run of the same profile reads it back and stays quiet.
   fake::FakeApp app;
-  app::Core core{{}, {}, dir.settings_file()};
+  app::Core core{{}, {}, settings_file(dir)};
   core.settings = settings::load(core.settings_file);
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = "https://tessary.app/chat"}));
   close_main(core, app);
@@ -90,14 +79,14 @@ TEST(FirstClose, OneBannerWithQuitInsteadRememberedInTheSettingsFile) {
 }
 
 TEST(FirstClose, NoneWhileAStatusAreaShowsTheIconAndNothingRemembered) {
-  TempDir dir;
+  test::TempDir dir;
   fake::FakeApp app;
   app.fake_status_icon().status_area = true;
-  app::Core core{{}, {}, dir.settings_file()};
+  app::Core core{{}, {}, settings_file(dir)};
   ASSERT_TRUE(app.fake_shell().create_window({.label = "main", .url = "https://tessary.app/chat"}));
   close_main(core, app);
   EXPECT_THAT(app.fake_notifications().banners(), IsEmpty());
-  EXPECT_FALSE(fs::exists(dir.settings_file()));
+  EXPECT_FALSE(fs::exists(settings_file(dir)));
 }
 
 }  // namespace

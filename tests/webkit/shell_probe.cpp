@@ -128,16 +128,11 @@ void exercise_framed_builtin_pages(const std::string& site) {
   g_list_free(toplevels);
 }
 
-// Gives every web view WebKit's stand-in camera and microphone, so that getUserMedia reaches the
-// permission request under Xvfb. The views share one settings object per window; set before any
-// site page loads (set-up runs before the connect loop's first answer). UI thread.
-void use_mock_capture_devices() {
-  std::function<void(GtkWidget*)> visit = [&visit](GtkWidget* widget) {
-    if (WEBKIT_IS_WEB_VIEW(widget)) {
-      webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)), TRUE);
-      return;
-    }
-    if (!GTK_IS_CONTAINER(widget)) return;
+// Visits every widget in every toplevel, depth first; `enter` says whether to go on into the
+// widget's children. UI thread.
+void for_each_widget(const std::function<bool(GtkWidget*)>& enter) {
+  std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
+    if (!enter(widget) || !GTK_IS_CONTAINER(widget)) return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* item = children; item; item = item->next) visit(GTK_WIDGET(item->data));
     g_list_free(children);
@@ -145,6 +140,17 @@ void use_mock_capture_devices() {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) visit(GTK_WIDGET(item->data));
   g_list_free(toplevels);
+}
+
+// Gives every web view WebKit's stand-in camera and microphone, so that getUserMedia reaches the
+// permission request under Xvfb. The views share one settings object per window; set before any
+// site page loads (set-up runs before the connect loop's first answer). UI thread.
+void use_mock_capture_devices() {
+  for_each_widget([](GtkWidget* widget) {
+    if (!WEBKIT_IS_WEB_VIEW(widget)) return true;
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget)), TRUE);
+    return false;
+  });
 }
 
 platform::WindowSpec site_window(const std::string& label, const std::string& url) {
@@ -270,17 +276,11 @@ std::string shown_labels(platform::App& app) {
   auto future = answer->get_future();
   (void)app.shell().post([answer] {
     std::string text;
-    std::function<void(GtkWidget*)> visit = [&](GtkWidget* widget) {
-      if (!gtk_widget_get_visible(widget)) return;
+    for_each_widget([&text](GtkWidget* widget) {
+      if (!gtk_widget_get_visible(widget)) return false;
       if (GTK_IS_LABEL(widget)) text += fmt::format("label {}\n", gtk_label_get_text(GTK_LABEL(widget)));
-      if (!GTK_IS_CONTAINER(widget)) return;
-      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-      for (GList* child = children; child; child = child->next) visit(GTK_WIDGET(child->data));
-      g_list_free(children);
-    };
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) visit(GTK_WIDGET(item->data));
-    g_list_free(toplevels);
+      return true;
+    });
     answer->set_value(text + "labels end");
   });
   return future.get();

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk.chrome.h"
 
+#include "platform/gtk/gtk.css.h"
 #include "platform/gtk/gtk.ptr.h"
 
 namespace tessary::gtk {
@@ -29,11 +30,7 @@ GtkWidget* make_toolbar() {
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":minimize,maximize,close");
   // No title text: the window keeps its name for the window manager, the page shows its own.
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
-  GtkStyleContext* style = gtk_widget_get_style_context(bar);
-  gtk_style_context_add_class(style, "tessary-unified");
-  g_object_ptr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kToolbarCss, -1, nullptr);
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  style_with(bar, "tessary-unified", kToolbarCss);
 
   // A header bar has no input window of its own: the event box gives it one, kept below the
   // buttons so they still get their clicks.

@@ -16,6 +16,7 @@ constexpr const char* kStateLabel = "tessary-find-state";
 constexpr const char* kCurrent = "tessary-find-current";
 constexpr const char* kTotal = "tessary-find-total";
 constexpr const char* kStep = "tessary-find-step";
+constexpr const char* kBar = "tessary-find-bar";
 
 unsigned get_count(GtkWidget* entry, const char* key) {
   return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), key));
@@ -145,12 +146,9 @@ GtkWidget* bar_button(const char* icon, const char* tooltip, GCallback action, G
 }
 
 void close_from_button(GtkWidget* entry) {
-  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(entry), "tessary-bar"));
+  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(entry), kBar));
   close_bar(entry, bar);
 }
-
-void next_from_button(GtkWidget* entry) { next(entry, nullptr); }
-void previous_from_button(GtkWidget* entry) { previous(entry, nullptr); }
 
 }  // namespace
 
@@ -166,15 +164,15 @@ void show_find_bar(NativeWindow& n) {
     g_object_set_data(G_OBJECT(entry), kStateLabel, state);
 
     GtkWidget* bar = gtk_frame_new(nullptr);
-    g_object_set_data(G_OBJECT(entry), "tessary-bar", bar);
+    g_object_set_data(G_OBJECT(entry), kBar, bar);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), state, FALSE, FALSE, 4);
     gtk_box_pack_start(GTK_BOX(row),
-                       bar_button("go-up-symbolic", "Previous match", G_CALLBACK(previous_from_button), entry),
+                       bar_button("go-up-symbolic", "Previous match", G_CALLBACK(previous), entry),
                        FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row),
-                       bar_button("go-down-symbolic", "Next match", G_CALLBACK(next_from_button), entry),
+                       bar_button("go-down-symbolic", "Next match", G_CALLBACK(next), entry),
                        FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row),
                        bar_button("window-close-symbolic", "Close", G_CALLBACK(close_from_button), entry),

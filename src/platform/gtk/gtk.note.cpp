@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gtk/gtk.css.h"
+
 namespace tessary::gtk {
 namespace {
 
@@ -14,11 +16,7 @@ constexpr const char* kNoteCss =
 
 GtkWidget* build_note(NativeWindow& n) {
   GtkWidget* label = gtk_label_new(nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(label);
-  gtk_style_context_add_class(style, "tessary-note");
-  g_object_ptr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kNoteCss, -1, nullptr);
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  style_with(label, "tessary-note", kNoteCss);
 
   GtkWidget* revealer = gtk_revealer_new();
   gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
