@@ -153,6 +153,26 @@ class SingleMonitor(QuickPanel):
         wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window active again")
         self.assertTrue(self.desktop.is_viewable(self.main))
 
+    def test_every_press_shows_or_hides_and_no_key_is_lost(self):
+        shell = self.start()
+        self.pointer(100, 100)
+        # Twenty presses, each followed by Escape: every press shows the panel, every Escape
+        # hides it; the first showing's dismissal once left the next Escape unheard and made the
+        # press after it hide instead of show.
+        for press in range(20):
+            with self.subTest(press=press):
+                panel = self.summon(shell)
+                self.key("Escape")
+                self.wait_hidden(shell, panel)
+        # Keys typed with no pause after the press all reach the field, ten times in ten.
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                self.desktop.run(["xdotool", "key", "alt+space", "type", "--delay", "0", "hello"])
+                self.desktop.run(["xdotool", "key", "Return"])
+                self.site.wait_for_reports(attempt + 1, timeout=TIMEOUT, where=lambda r: r.get("page") == "hook")
+                self.assertEqual({"page": "hook", "path": "/chat?q=hello", "id": None}, self.hook_reports()[-1])
+                shell.wait_for_map_state(shell.wait_for_window(PANEL, TIMEOUT, visible=False), "IsUnMapped", TIMEOUT)
+
     def test_a_question_opens_in_the_site_and_each_show_clears_the_field(self):
         shell = self.start()
         # Summoned while no window of the shell is on screen (the main window closed to the

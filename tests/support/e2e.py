@@ -85,9 +85,18 @@ class DesktopTestCase(unittest.TestCase):
             found += leaks(log_file_lines(shell.log_dir), self.log_secrets)
         self.assertEqual([], found, "the shell logged what it must not")
 
-    def _report_failure(self):
+    def _failed(self) -> bool:
+        """Whether this test (or one of its subtests) has failed so far. The outcome's own
+        success flag cannot tell: unittest sets it anew for each cleanup it runs."""
         outcome = getattr(self, "_outcome", None)
-        if outcome is None or getattr(outcome, "success", True):
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return False
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in [*result.failures, *result.errors])
+
+    def _report_failure(self):
+        if not self._failed():
             return
         for shell in self.shells:
             sys.stderr.write(f"\n--- {self.id()}: tessary {shell.args} ---\n"

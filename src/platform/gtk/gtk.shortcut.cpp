@@ -52,6 +52,16 @@ void end_key_grab() {
 #endif
 }
 
+// The application's windows on screen now.
+std::vector<GtkWindow*> shown_windows() {
+  std::vector<GtkWindow*> shown;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) shown.push_back(GTK_WINDOW(item->data));
+  g_list_free(toplevels);
+  return shown;
+}
+
 }  // namespace
 
 KeybinderShortcuts::KeybinderShortcuts(Callback on_shortcut) : on_shortcut_(std::move(on_shortcut)) {}
@@ -63,9 +73,17 @@ KeybinderShortcuts::~KeybinderShortcuts() {
 }
 
 void KeybinderShortcuts::on_key(const char*, void* data) {
-  end_key_grab();
   auto* binding = static_cast<Binding*>(data);
-  if (binding->owner->on_shortcut_) binding->owner->on_shortcut_(binding->accelerator, platform::ShortcutState::Pressed);
+  KeybinderShortcuts& self = *binding->owner;
+  // A press while keys are held for a window shown a moment ago: that window takes them first.
+  self.capture_.end();
+  const auto shown_before = shown_windows();
+  if (self.on_shortcut_) self.on_shortcut_(binding->accelerator, platform::ShortcutState::Pressed);
+  for (GtkWindow* window : shown_windows())
+    if (std::find(shown_before.begin(), shown_before.end(), window) == shown_before.end() &&
+        self.capture_.begin(window, keybinder_get_current_event_time()))
+      return;
+  end_key_grab();
 }
 
 platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& accelerator) {

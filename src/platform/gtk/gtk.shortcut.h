@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/global_shortcut.h"
+#include "platform/gtk/gtk.key_capture.h"
 #include "platform/gtk/gtk.portal_shortcuts.h"
 
 namespace tessary::gtk {
@@ -30,6 +31,7 @@ class KeybinderShortcuts final {
   static void on_key(const char* keystring, void* binding);
 
   Callback on_shortcut_;
+  KeyCapture capture_;  // the keys typed while what the press showed comes up
   bool initialised_ = false;
   std::vector<std::unique_ptr<Binding>> bindings_;  // UI thread
 };
