@@ -54,10 +54,10 @@ class Session:
     """A fresh desktop (Xvfb, openbox, session bus, empty HOME and XDG folders: a fresh profile)
     with one program launched in it."""
 
-    def __init__(self, program: Program, url: str):
+    def __init__(self, program: Program, url: str, **desktop_options):
         self.program = program
         self.url = url
-        self.desktop = Desktop()
+        self.desktop = Desktop(**desktop_options)
         self.shell: Optional[Shell] = None
         self.started = 0.0
         self.painted: Optional[float] = None
@@ -84,15 +84,15 @@ class Session:
         self._helpers.append(subprocess.Popen(argv, env=self.desktop.env, stdin=subprocess.DEVNULL,
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-    def launch(self, paint_watcher: Optional[Path] = None) -> Shell:
-        """Starts the program; with `paint_watcher` (bench/first_paint), watches for its first
-        painted content from before the launch on."""
+    def launch(self, paint_watcher: Optional[Path] = None, args: tuple[str, ...] = ()) -> Shell:
+        """Starts the program (with `args` after its own); with `paint_watcher`
+        (bench/first_paint), watches for its first painted content from before the launch on."""
         if paint_watcher is not None:
             self._watcher = subprocess.Popen([str(paint_watcher), "60"], env=self.desktop.env,
                                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                              text=True)
         self.started = time.monotonic()
-        self.shell = self.desktop.launch(self.program.argv(self.url), self.program.launch_env(self.url),
+        self.shell = self.desktop.launch([*self.program.argv(self.url), *args], self.program.launch_env(self.url),
                                          binary=self.program.binary)
         return self.shell
 

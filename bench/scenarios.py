@@ -82,6 +82,52 @@ def startup_rounds(programs: list[Program], rounds: int, site, gates: Gates,
     return launches
 
 
+# The quick chat panel -------------------------------------------------------------------------
+
+@dataclass
+class Summon:
+    mapped_ms: list[float]    # key press -> panel mapped, one per press
+    focused_ms: list[float]   # key press -> panel holds the X input focus
+    cold_mapped: float        # s from the exec of `tessary --quick` (no shell running) -> mapped
+    cold_focused: float
+    cold_loaded: float        # the same start -> the site's page loaded in the main window
+    lost: list[str]           # presses that showed no panel within 3 s, with where the focus was
+
+
+# Openbox's own Alt+Space (its window menu) is left out, so the shell holds the key itself.
+_FREE_ALT_SPACE = {"free_keys": ["A-space"]}
+
+
+def summon_once(program: Program, site, gates: Gates, summoner: Path, presses: int = 30) -> Summon:
+    _reset(site, gates)
+    with Session(program, site.url("/site.html"), **_FREE_ALT_SPACE) as session:
+        shell = session.launch()
+        first_report_at(site, LOAD_TIMEOUT)
+        shell.wait_for_log(r"quick chat panel ready$", LOAD_TIMEOUT)
+        session.client_window()
+        out = subprocess.run([str(summoner), str(presses), "3"], env=session.desktop.env,
+                             capture_output=True, text=True, timeout=presses * 25 + 30)
+        if out.returncode != 0:
+            raise RuntimeError(f"summon: {out.stderr.strip()}\n{shell.output_tail()}")
+        lines = [line for line in out.stdout.split("\n") if line.strip()]
+        figures = [tuple(map(float, line.split())) for line in lines if not line.startswith("lost")]
+        lost = [line for line in lines if line.startswith("lost")]
+    _reset(site, gates)
+    with Session(program, site.url("/site.html"), **_FREE_ALT_SPACE) as session:
+        since = time.monotonic()
+        watcher = subprocess.Popen([str(summoner), "cold", f"{since:.6f}", "30"], env=session.desktop.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        session.launch(args=("--quick",))
+        out, _ = watcher.communicate(timeout=60)
+        if watcher.returncode != 0:
+            raise RuntimeError(f"summon cold: no focused panel\n{session.shell.output_tail()}")
+        cold_mapped, cold_focused = map(float, out.split())
+        cold_loaded = first_report_at(site, LOAD_TIMEOUT) - session.started
+    _log(f"quick panel: press -> focused median {statistics.median(f for _, f in figures):.1f} ms; "
+         f"cold --quick -> focused {cold_focused:.3f} s; lost presses: {lost or 'none'}")
+    return Summon([m for m, _ in figures], [f for _, f in figures], cold_mapped, cold_focused, cold_loaded, lost)
+
+
 # Idle ---------------------------------------------------------------------------------------
 
 @dataclass

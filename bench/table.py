@@ -84,6 +84,21 @@ def build(results: dict) -> Report:
                 _compare(levers, f"all of this work (flipped: the --before binary): {label}",
                          med("tessary", pick), med("before", pick), unit, None, digits)
 
+    quick = results.get("quick")
+    if quick:
+        heading.append(f"quick panel: {len(quick.focused_ms)} presses of Alt+Space (XTest), each "
+                       "dismissed with Escape, the panel's page loaded")
+        for label, values in (("mapped", quick.mapped_ms), ("focused", quick.focused_ms)):
+            ordered = sorted(values)
+            p95 = ordered[min(len(ordered) - 1, round(0.95 * (len(ordered) - 1)))]
+            rows.append(Row(f"key press -> panel {label}, p50 / p95",
+                            f"{_median(values):.1f} / {p95:.1f} ms", goal="p95 <= 50 ms" if label == "focused" else "",
+                            met=(p95 <= 50) if label == "focused" else None))
+        rows.append(Row("presses that showed no panel within 3 s", f"{len(quick.lost)} of "
+                        f"{len(quick.lost) + len(quick.focused_ms)}", goal="none", met=not quick.lost))
+        rows.append(Row("tessary --quick, no shell running: exec -> panel focused", f"{quick.cold_focused:.3f} s",
+                        f"site loaded {quick.cold_loaded:.3f} s", goal="<= 1.0 s", met=quick.cold_focused <= 1.0))
+
     idle = {i.program: i for i in results.get("idle", [])}
     if idle:
         seconds = results["idle_seconds"]

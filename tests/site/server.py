@@ -572,7 +572,8 @@ class TestSite:
 
         def describe():
             return (f"{self.origin}: wanted {count} report(s) within {timeout} s; "
-                    f"all reports: {self._reports}")
+                    f"all reports: {self._reports}; requests: "
+                    f"{[r.method + ' ' + r.path.split('?')[0] for r in self._requests][-30:]}")
         return self._wait(found, timeout, describe)
 
 
