@@ -128,11 +128,14 @@ int presses(Display* display, int count, double timeout) {
     tap(display, {XK_Escape});
     if (!wait_for(display, *panel, UnmapNotify, monotonic_seconds() + timeout))
       return std::fprintf(stderr, "summon: press %d: Escape left the panel up\n", press), 1;
-    // Until the window manager gives the focus to another window, the X server has no focus
-    // window and passes key presses to no one, global shortcuts included: a user's next press
+    // Until the window manager has given the focus to another window and is done with it, a key
+    // press reaches no one's grab: pressed within a millisecond of the focus change, 4 presses
+    // of 30 were never seen by the shell; 5 ms later, none was lost. A person's next press
     // comes far later than this.
     if (!focus_settled(display, *panel, monotonic_seconds() + timeout))
       return std::fprintf(stderr, "summon: press %d: the focus went nowhere after the panel\n", press), 1;
+    timespec settle{0, 10'000'000};
+    nanosleep(&settle, nullptr);
   }
   return 0;
 }
