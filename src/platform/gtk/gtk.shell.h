@@ -47,6 +47,7 @@ struct NativeWindow {
   bool related = false;  // built for a page's request, related to its opener's view
   bool shares_process = false;  // runs in another window's web process (spec.shares_process_with)
   unsigned times_shown = 0;  // maps so far: a focus check from an earlier showing is void
+  bool load_cancelled = false;  // the load under way was cancelled (by another one, as a rule)
   platform::WindowSpec spec;  // the handlers
 };
 

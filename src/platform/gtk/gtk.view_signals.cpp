@@ -40,10 +40,22 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     if (event == WEBKIT_LOAD_COMMITTED) n->spec.on_page_load(platform::PageLoadEvent::Committed, uri ? uri : "");
     // A load that another one cancelled (a reload over a navigation under way) still ends with
     // FINISHED, while the view already loads its successor: that end is no page, the
-    // successor's will be.
-    if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(view))
-      n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
+    // successor's will be. Only a cancelled load's end is passed over: the view may still call
+    // itself loading at the end of a load that did finish.
+    if (event == WEBKIT_LOAD_FINISHED) {
+      const bool superseded = n->load_cancelled && webkit_web_view_is_loading(view);
+      n->load_cancelled = false;
+      if (!superseded) n->spec.on_page_load(platform::PageLoadEvent::Finished, uri ? uri : "");
+    }
   }), context);
+  // WebKit reports a cancelled load as failed (then FINISHED); the error page is its own.
+  g_signal_connect(native.view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) -> gboolean {
+                     auto* c = static_cast<SignalContext*>(data);
+                     if (NativeWindow* n = c->shell->native(c->label))
+                       n->load_cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+                     return FALSE;
+                   }), context);
   g_signal_connect(native.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
