@@ -8,6 +8,7 @@
 #include "connect/connect.h"
 #include "diagnostics/diagnostics.h"
 #include "main_window/main_window.h"
+#include "page/history_steps.h"
 #include "page/zoom.h"
 #include "quick/quick.h"
 #include "site/site.h"
@@ -90,9 +91,12 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
           !inserted)
         return std::unexpected(inserted.error());
   }
+  // Back and Forward start greyed out: a first page has no history (show_history_steps).
+  auto back = MenuItem::plain(menu_id::kBack, "Back", "CmdOrCtrl+[");
+  auto forward = MenuItem::plain(menu_id::kForward, "Forward", "CmdOrCtrl+]");
+  back.enabled = forward.enabled = false;
   auto go = MenuItem::submenu("go", "_Go",
-                              {MenuItem::plain(menu_id::kBack, "Back", "CmdOrCtrl+["),
-                               MenuItem::plain(menu_id::kForward, "Forward", "CmdOrCtrl+]"),
+                              {std::move(back), std::move(forward),
                                MenuItem::plain(menu_id::kReload, "Reload", "CmdOrCtrl+R"),
                                MenuItem::separator(),
                                MenuItem::plain(menu_id::kHome, "Chat", "CmdOrCtrl+Shift+H"),
@@ -131,6 +135,13 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
     help->items.insert(help->items.begin(), std::make_move_iterator(ours.begin()), std::make_move_iterator(ours.end()));
   }
   return standard;
+}
+
+void show_history_steps(App& app, const platform::History& history) {
+  const auto steps = page::history_steps(history);
+  // Without a menu bar (a test's) there is nothing to grey out.
+  (void)app.menus().set_enabled(menu_id::kBack, steps.back);
+  (void)app.menus().set_enabled(menu_id::kForward, steps.forward);
 }
 
 void on_menu_event(Core& core, App& app, const std::string& id) {

@@ -8,6 +8,7 @@
 
 #include "app/core.h"
 #include "platform/app.h"
+#include "platform/history.h"
 #include "platform/menu.h"
 
 namespace tessary::app {
@@ -52,6 +53,10 @@ void on_menu_event(Core& core, platform::App& app, const std::string& id);
 // The Go menu's quick chat item, naming the system-wide key in force (nothing: none, or not yet
 // known): "Ask Tessary… (Alt+Space)".
 std::string quick_menu_label(const std::optional<std::string>& shortcut);
+
+// Greys out the Go menu's Back and Forward where the main window's history leads nowhere the
+// shell goes (page::history_steps).
+void show_history_steps(platform::App& app, const platform::History& history);
 
 // Sets the Open at Login check mark to the login item's current state.
 void sync_open_at_login(platform::App& app);

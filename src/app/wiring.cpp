@@ -28,7 +28,11 @@ platform::Result<> setup(Core& core, platform::App& app) {
   core.settings = settings::load(core.settings_file);
   if (auto allowed = allow_overridden_site(core.grants); !allowed) return allowed;
   // The windows are found by their labels from here on; the handles are not kept.
-  if (auto main = main_window::build_main_window(app, core.connect, core.popups); !main) return std::unexpected(main.error());
+  if (auto main = main_window::build_main_window(
+          app, core.connect, core.popups,
+          [&app](const platform::History& history) { show_history_steps(app, history); });
+      !main)
+    return std::unexpected(main.error());
   core.connect.connect(app);
   if (auto panel = quick::build(app); !panel) return std::unexpected(panel.error());
   if (auto clicks = inbox::listen_for_clicks(app, core.connect); !clicks) return clicks;

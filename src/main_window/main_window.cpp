@@ -81,8 +81,9 @@ bool quick_requested(const std::vector<std::string>& arguments) {
   return std::ranges::find(arguments, std::string(flags::kQuick)) != arguments.end();
 }
 
-platform::Result<platform::WindowPtr> build_main_window(platform::App& app, connect::Loop& connect,
-                                                       popups::Labels& popup_labels) {
+platform::Result<platform::WindowPtr> build_main_window(
+    platform::App& app, connect::Loop& connect, popups::Labels& popup_labels,
+    std::function<void(const platform::History&)> on_history_changed) {
   platform::WindowSpec spec{
       .label = window_labels::kMain,
       .url = connect::page_url(),
@@ -114,6 +115,7 @@ platform::Result<platform::WindowPtr> build_main_window(platform::App& app, conn
           },
       .on_navigation =
           [&app](const platform::Navigation& navigation) { return on_navigation(app, navigation); },
+      .on_history_changed = std::move(on_history_changed),
       .on_zoom_gesture =
           [&app](platform::ZoomGesture gesture) {
             if (auto main = app.shell().window(window_labels::kMain))

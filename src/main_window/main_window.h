@@ -1,6 +1,7 @@
 #pragma once
 // The main window, where the site lives, and the two ways every other module brings the site to
 // the user: `show_main` and `open_in_main`.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@ bool launched_hidden(const std::vector<std::string>& arguments);
 // True when one argument is exactly "--quick".
 bool quick_requested(const std::vector<std::string>& arguments);
 
-platform::Result<platform::WindowPtr> build_main_window(platform::App& app, connect::Loop& connect,
-                                                       popups::Labels& popup_labels);
+// `on_history_changed` hears where the window's history leads after each step (the menu bar's
+// Back and Forward follow it).
+platform::Result<platform::WindowPtr> build_main_window(
+    platform::App& app, connect::Loop& connect, popups::Labels& popup_labels,
+    std::function<void(const platform::History&)> on_history_changed = {});
 
 // Un-minimises, shows and focuses the main window. Nothing when it does not exist.
 platform::WindowPtr show_main(platform::App& app);

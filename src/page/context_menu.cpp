@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "page/download_source.h"
+#include "page/history_steps.h"
 #include "platform/builtin_pages.h"
 #include "support/url.h"
 
@@ -34,8 +35,15 @@ const char* label_of(ContextCommand command) {
   return "";
 }
 
-ContextMenuEntry entry(ContextCommand command, std::optional<std::size_t> in_place_of = std::nullopt) {
-  return {ContextMenuEntry::Shell{command, label_of(command), in_place_of}};
+ContextMenuEntry entry(ContextCommand command, std::optional<std::size_t> in_place_of = std::nullopt,
+                       bool enabled = true) {
+  return {ContextMenuEntry::Shell{command, label_of(command), in_place_of, enabled}};
+}
+
+bool can_choose(ContextCommand command, const HistorySteps& steps) {
+  if (command == ContextCommand::Back) return steps.back;
+  if (command == ContextCommand::Forward) return steps.forward;
+  return true;
 }
 
 Verdict judge(ContextItem item, const platform::ContextMenuRequest& request, const MenuSituation& situation,
@@ -105,6 +113,7 @@ std::vector<ContextMenuEntry> tidy(std::vector<ContextMenuEntry> menu, const pla
 std::vector<ContextMenuEntry> context_menu(const platform::ContextMenuRequest& request,
                                            const MenuSituation& situation) {
   const bool builtin = builtin_page(request.page_url);
+  const HistorySteps steps = history_steps(request.history);
   std::vector<ContextMenuEntry> menu;
   bool offers_browser = false;
   std::optional<std::size_t> first_link;  // where "Open Link in Browser" goes when nothing replaces
@@ -114,7 +123,7 @@ std::vector<ContextMenuEntry> context_menu(const platform::ContextMenuRequest& r
     if (verdict.kind == Verdict::Kind::Drop) continue;
     if (verdict.kind == Verdict::Kind::Shell) {
       offers_browser |= verdict.command == ContextCommand::OpenLinkInBrowser;
-      menu.push_back(entry(verdict.command, i));
+      menu.push_back(entry(verdict.command, i, can_choose(verdict.command, steps)));
       continue;
     }
     if (link_item(item) && !first_link) first_link = menu.size();

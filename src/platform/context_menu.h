@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/history.h"
+
 namespace tessary::platform {
 
 // The web view's stock items. `Other` is anything the backend does not know (a newer engine's
@@ -83,16 +85,18 @@ struct ContextMenuRequest {
   std::string link_url;   // when on a link
   std::string image_url;  // when on an image: its source
   std::string media_url;  // when on a video or audio element: its source
+  History history;        // where the window's own history leads from this page
 };
 
 // One item of the menu to show: one of the offered items (its index in `offered`), or one of
-// the shell's own, with its label and the offered item it stands in for, whose state it takes (a
-// Back with no page to go back to is greyed out as the web view's own would be).
+// the shell's own, with its label, the offered item whose place it takes, and whether it can be
+// chosen (a Back with nowhere to go back to is greyed out).
 struct ContextMenuEntry {
   struct Shell {
     ContextCommand command;
     std::string_view label;  // text that lives as long as the program
     std::optional<std::size_t> in_place_of;
+    bool enabled = true;
     friend bool operator==(const Shell&, const Shell&) = default;
   };
   std::variant<std::size_t, Shell> item;

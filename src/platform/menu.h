@@ -77,6 +77,9 @@ class Menus {
   // Changes an item's label (the quick chat item names the key in force once it is known). Fails
   // when no plain or check item has this id. Any thread.
   virtual Result<> set_label(const std::string& id, const std::string& label) = 0;
+  // Greys an item out or lets it be chosen again (its key too). Fails when no plain or check
+  // item has this id. Any thread.
+  virtual Result<> set_enabled(const std::string& id, bool enabled) = 0;
 };
 
 }  // namespace tessary::platform

@@ -17,8 +17,9 @@ enum class ErrorKind {
   Invalid,         // input that is not what it must be
   Cancelled,       // the shell is quitting: the work was cut short on purpose
   // An update attempt's kinds (the manual check tells the user which in one line).
-  Network,         // no usable answer: transfer, HTTP status, size limits, the release document
-  Server,          // the server is up and answered with an error status (5xx): it is in trouble
+  Network,         // no usable answer: transfer, size limits, the release document
+  Server,          // the server is up and answered with an error status (5xx, or any status
+                   // but success where the updater asks): it is in trouble
   Signature,       // the package is not ours for this version and machine: key, signature, the
                    // trusted comment's version or file, not an executable of this machine
   NotWritable,     // this user cannot replace the installed executable

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/context_menu.h"
+#include "platform/history.h"
 #include "platform/result.h"
 #include "platform/window.h"
 
@@ -86,6 +87,8 @@ struct WindowSpec {
   std::function<void(PageLoadEvent, const std::string& url)> on_page_load;
   // Asked for every navigation request, and again for the top document's answer (`top_level`).
   std::function<NavigationDecision(const Navigation&)> on_navigation;
+  // The window's history changed (a new page, a step back or forward): where it now leads.
+  std::function<void(const History&)> on_history_changed;
   std::function<void(const std::string& title)> on_title_changed;
   // The page asked to close its own window (window.close()). Without a handler the window closes
   // as if the user had closed it (the window-event callback sees a close request).

@@ -64,6 +64,10 @@ struct WindowStateRules {
   // A window that was on screen and hid is shown again: what it gets back of what was kept when
   // it hid. Optional: without it the window manager places such a window as it likes.
   std::function<RestoredWindowState(const SavedWindowState& kept)> show_again;
+  // The place and size a window built again gets, given the work area (the screen less its
+  // panels) of the monitor that place is on or nearest to. Optional: without it the kept place
+  // and size come back as they are.
+  std::function<KeptGeometry(const KeptGeometry& kept, const KeptGeometry& work_area)> fit;
 };
 
 }  // namespace tessary::platform

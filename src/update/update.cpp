@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/names.h"
 #include "site/site.h"
 #include "support/log.h"
 
@@ -139,7 +140,7 @@ std::string failure_line(platform::UpdateErrorKind kind) {
     case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
     case Kind::NotConfigured: return kNotConfigured;
     case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
-    case Kind::Server:
+    case Kind::Server: return "The update server answered with an error. Try again later.";
     case Kind::Failed:
     case Kind::Gone:
     case Kind::Unavailable:
@@ -165,7 +166,8 @@ void ask_to_restart(platform::App& app, std::optional<std::string> version) {
       {.title = "Update ready",
        .text = std::move(text),
        .kind = platform::DialogKind::Info,
-       .buttons = platform::DialogButtons{.affirmative = "Restart", .cancel = "Later"}},
+       .buttons = platform::DialogButtons{.affirmative = "Restart", .cancel = "Later"},
+       .parent_label = window_labels::kMain},
       [&app](bool restart) {
         // "Later" (or closing the dialog) leaves the update for the next start.
         if (restart) app.restart();
@@ -173,10 +175,12 @@ void ask_to_restart(platform::App& app, std::optional<std::string> version) {
 }
 
 void tell(platform::App& app, std::string text) {
+  // Over the main window while it is shown, as the menu item that asked is in it.
   app.dialogs().show({.title = "Software Update",
                       .text = std::move(text),
                       .kind = platform::DialogKind::Info,
-                      .buttons = std::nullopt},
+                      .buttons = std::nullopt,
+                      .parent_label = window_labels::kMain},
                      [](bool) {});
 }
 

@@ -1,5 +1,7 @@
 #include "window_state/window_state.h"
 
+#include <algorithm>
+
 #include "page/zoom.h"
 
 namespace tessary::window_state {
@@ -35,6 +37,18 @@ platform::RestoredWindowState shown_again(const platform::SavedWindowState& kept
   return back;
 }
 
-platform::WindowStateRules rules() { return {.restore = restored, .record = recorded, .show_again = shown_again}; }
+platform::KeptGeometry fitted(const platform::KeptGeometry& kept, const platform::KeptGeometry& work_area) {
+  if (work_area.width <= 0 || work_area.height <= 0 || kept.width <= 0 || kept.height <= 0) return kept;
+  platform::KeptGeometry fit = kept;
+  fit.width = std::min(kept.width, work_area.width);
+  fit.height = std::min(kept.height, work_area.height);
+  fit.x = std::clamp(kept.x, work_area.x, work_area.x + work_area.width - fit.width);
+  fit.y = std::clamp(kept.y, work_area.y, work_area.y + work_area.height - fit.height);
+  return fit;
+}
+
+platform::WindowStateRules rules() {
+  return {.restore = restored, .record = recorded, .show_again = shown_again, .fit = fitted};
+}
 
 }  // namespace tessary::window_state

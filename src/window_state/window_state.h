@@ -25,7 +25,12 @@ platform::SavedWindowState recorded(const std::optional<platform::SavedWindowSta
 // nothing. Its zoom did not change while it was hidden.
 platform::RestoredWindowState shown_again(const platform::SavedWindowState& kept);
 
-// All three, as the backend is handed them.
+// A kept place and size on today's screen: no larger than the monitor's work area in either
+// direction, moved inside it where it would stick out (a monitor since unplugged, a smaller one).
+// One that fits is left as it is; an empty work area (not measured) changes nothing.
+platform::KeptGeometry fitted(const platform::KeptGeometry& kept, const platform::KeptGeometry& work_area);
+
+// All four, as the backend is handed them.
 platform::WindowStateRules rules();
 
 }  // namespace tessary::window_state

@@ -109,6 +109,33 @@ class MenuTest(DesktopTestCase):
         wait_until(lambda: len(site.requests_for("/chat")) > before, 15, "Chat to load the site")
         self.assertEqual(shell.find_logs(r"menu action "), [])
 
+    def test_back_and_forward_are_greyed_out_where_the_history_leads_nowhere(self):
+        site = self.start_site()
+        shell, _ = self.start(site.url("/chat"))
+        shell.wait_for_log(page_loaded(site.url("/chat")), timeout=30)
+
+        def steps():
+            return tuple(action_state(self.desktop.run, APP_ID, OBJECT_PATH, name)[0] for name in ("back", "forward"))
+
+        def wait_steps(expected, what):
+            wait_until(lambda: steps() == expected, 10, what, lambda: f"back, forward: {steps()}")
+
+        # The site's first page: nothing to go back or forward to.
+        self.assertEqual(steps(), (False, False))
+        # A second page: Back leads to the first.
+        second = self.launch(site.url("/chat"), ["tessary://chat/thread/42"])
+        self.assertEqual(second.wait_exit(timeout=20), 0)
+        shell.wait_for_log(page_loaded(site.url("/chat/thread/42")), timeout=15)
+        wait_steps((True, False), "Back to be offered on the second page")
+        # Back: on the first page again, Forward leads to the second.
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "back")
+        shell.wait_for_logs(page_loaded(site.url("/chat")), 2, timeout=15)
+        wait_steps((False, True), "Forward to be offered after Back")
+        activate(self.desktop.run, APP_ID, OBJECT_PATH, "forward")
+        shell.wait_for_logs(page_loaded(site.url("/chat/thread/42")), 2, timeout=15)
+        wait_steps((True, False), "Back to be offered after Forward")
+        self.assertEqual(shell.find_logs(r"menu action "), [])
+
     def test_ask_tessary_and_log_diagnostics_from_the_menu(self):
         site = self.start_site()
         shell, window = self.start(site.url("/chat?token=secret#frag"))

@@ -19,7 +19,7 @@ import time
 from pathlib import Path
 
 from tests.support.desktop import log_line, wait_until
-from tests.support.e2e import DesktopTestCase, probe_binary
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, probe_binary
 from tests.support.gmenu import activate, read_menubar
 from tests.support.release_server import ReleaseServer, make_key, package_name, sign, stub_package
 
@@ -27,6 +27,7 @@ PROJECT = Path(__file__).resolve().parents[2]
 TARGET = "tessary_desktop_lib::update"
 FAILED = log_line("warning", TARGET, re.escape("update check failed: ") + ".+$")
 NETWORK = "Tessary couldn't reach the update server. Try again later."
+SERVER = "The update server answered with an error. Try again later."
 REFUSED = "Tessary refused the update: it is not a valid signed release for this computer."
 
 
@@ -117,8 +118,16 @@ class UpdatesTest(DesktopTestCase):
         # Nothing newer: "Tessary is up to date." under "Software Update"; this first check
         # through the menu's "Check for Updates…".
         self.publish(version="0.1.0")
+        main = self.shell.wait_for_window("^Tessary", WINDOW_TIMEOUT)
         self.send("menu check-updates")
-        self.answer(self.tell("Tessary is up to date."), "Return")
+        told = self.tell("Tessary is up to date.")
+        # Over the main window, which is shown, and modal to it.
+        transient = self.desktop.run(["xprop", "-id", str(told), "WM_TRANSIENT_FOR"], check=False).stdout
+        found = re.search(r"window id # (0x[0-9a-f]+)", transient)
+        self.assertTrue(found, transient)
+        self.assertEqual(main, int(found.group(1), 16))
+        self.assertIn("_NET_WM_STATE_MODAL", self.desktop.net_wm_state(told))
+        self.answer(told, "Return")
         self.assertEqual(self.shell.find_logs(FAILED), [])
         self.assert_untouched("no update")
 
@@ -143,7 +152,8 @@ class UpdatesTest(DesktopTestCase):
             ("endpoint moved to http", lambda: setattr(self.server, "redirect",
                                                        f"http://127.0.0.1:{self.server.port}/desktop/latest.json"),
              NETWORK),
-            ("500", lambda: (setattr(self.server, "redirect", None), setattr(self.server, "document", 500)), NETWORK),
+            ("500", lambda: (setattr(self.server, "redirect", None), setattr(self.server, "document", 500)), SERVER),
+            ("404", lambda: setattr(self.server, "document", 404), SERVER),
             ("malformed release document", lambda: setattr(self.server, "document", b"{\"version\": ["), NETWORK),
         ]
         for count, (name, arrange, line) in enumerate(failures, start=1):

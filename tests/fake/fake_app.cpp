@@ -468,6 +468,16 @@ Result<> FakeMenus::set_label(const std::string& id, const std::string& label) {
   return {};
 }
 
+Result<> FakeMenus::set_enabled(const std::string& id, bool enabled) {
+  std::lock_guard lock(mutex_);
+  if (!installed_) return platform::fail("no menu");
+  platform::MenuItem* item = platform::find_item(installed_->items, id);
+  if (!item || item->is_submenu() || item->kind == platform::MenuItem::Kind::Separator)
+    return platform::fail("no item " + id);
+  item->enabled = enabled;
+  return {};
+}
+
 void FakeMenus::install(std::optional<platform::Menu> menu) {
   std::lock_guard lock(mutex_);
   installed_ = std::move(menu);

@@ -124,6 +124,7 @@ class FakeMenus final : public platform::Menus {
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
   platform::Result<> set_label(const std::string& id, const std::string& label) override;
+  platform::Result<> set_enabled(const std::string& id, bool enabled) override;
 
   // Test side.
   void install(std::optional<platform::Menu> menu);  // what the application shows

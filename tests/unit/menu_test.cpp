@@ -60,10 +60,12 @@ TEST(BuildMenu, AddsTheEntriesBeforeQuitGoBeforeViewAndHelpBeforeAbout) {
     const char* id;
     const char* label;
     const char* accelerator;
+    bool enabled = true;
   };
+  // A first page has no history: Back and Forward start greyed out.
   const std::vector<Expected> expected = {
-      {Kind::Plain, "back", "Back", "CmdOrCtrl+["},
-      {Kind::Plain, "forward", "Forward", "CmdOrCtrl+]"},
+      {Kind::Plain, "back", "Back", "CmdOrCtrl+[", false},
+      {Kind::Plain, "forward", "Forward", "CmdOrCtrl+]", false},
       {Kind::Plain, "reload", "Reload", "CmdOrCtrl+R"},
       {Kind::Separator, "", "", ""},
       {Kind::Plain, "home", "Chat", "CmdOrCtrl+Shift+H"},
@@ -77,7 +79,7 @@ TEST(BuildMenu, AddsTheEntriesBeforeQuitGoBeforeViewAndHelpBeforeAbout) {
     EXPECT_EQ(go.items[i].id, expected[i].id);
     EXPECT_EQ(go.items[i].label, expected[i].label);
     EXPECT_EQ(go.items[i].accelerator, expected[i].accelerator);
-    EXPECT_TRUE(go.items[i].enabled);
+    EXPECT_EQ(go.items[i].enabled, expected[i].enabled);
   }
 
   const MenuItem* updates = platform::find_item(menu->items, "check-updates");

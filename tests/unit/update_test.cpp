@@ -109,9 +109,12 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndAManualCheckSaysWhichKindInOneLin
   const std::vector<FailureCase> cases = {
       {"obtain", [](fake::FakeUpdater& u) { u.obtain_error = {Kind::NotConfigured, "endpoint is not https"}; },
        {"obtain"}, {}, "endpoint is not https", "Updates are not configured in this build."},
-      {"check", [](fake::FakeUpdater& u) { u.check_error = {Kind::Network, "endpoint answered 500"}; },
-       {"obtain", "check"}, {}, "endpoint answered 500",
+      {"check: no answer", [](fake::FakeUpdater& u) { u.check_error = {Kind::Network, "could not connect"}; },
+       {"obtain", "check"}, {}, "could not connect",
        "Tessary couldn't reach the update server. Try again later."},
+      {"check: a server error", [](fake::FakeUpdater& u) { u.check_error = {Kind::Server, "endpoint answered 500"}; },
+       {"obtain", "check"}, {}, "endpoint answered 500",
+       "The update server answered with an error. Try again later."},
       {"not writable",
        [](fake::FakeUpdater& u) {
          u.available = "0.2.0";
@@ -156,6 +159,8 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndAManualCheckSaysWhichKindInOneLin
         EXPECT_EQ(text_of(shown[0]), "Software Update | " + failure.dialog);
         EXPECT_EQ(failure.dialog.find('\n'), std::string::npos);
         EXPECT_TRUE(has_ok_button_only(shown[0]));
+        // Over the main window, as the menu item that asked for it.
+        EXPECT_EQ(shown[0].parent_label, "main");
       } else {
         EXPECT_THAT(shown, IsEmpty());
       }
@@ -165,7 +170,7 @@ TEST(UpdateCheck, EveryFailureLogsOneWarningAndAManualCheckSaysWhichKindInOneLin
 }
 
 TEST(UpdateCheck, EveryErrorKindHasItsOwnShortLine) {
-  const std::vector<Kind> kinds = {Kind::Network, Kind::Signature, Kind::NotWritable,
+  const std::vector<Kind> kinds = {Kind::Network, Kind::Server, Kind::Signature, Kind::NotWritable,
                                    Kind::PackageManaged, Kind::NotConfigured, Kind::Install};
   std::set<std::string> lines;
   for (const auto kind : kinds) {
@@ -303,6 +308,7 @@ TEST(UpdateInstalled, AutomaticInstallOffersRestartWithTheVersionAndEndsTheSched
     EXPECT_EQ(dialog.buttons->affirmative, "Restart");
     EXPECT_EQ(dialog.buttons->cancel, "Later");
     EXPECT_EQ(dialog.kind, platform::DialogKind::Info);
+    EXPECT_EQ(dialog.parent_label, "main");
     EXPECT_THAT(log.records(),
                 ElementsAre(Record{spdlog::level::info, kTarget, "update 0.2.0-rc.1+build.7 available, installing"},
                             Record{spdlog::level::info, kTarget, "update 0.2.0-rc.1+build.7 installed"}));

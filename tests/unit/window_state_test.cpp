@@ -156,9 +156,38 @@ TEST(WindowStateShownAgain, APlaceAndSizeItHadComeBackWithMaximizedAndFullScreen
   }
 }
 
-TEST(WindowStateRules, HandTheBackendAllThreeRules) {
+TEST(WindowStateFit, AKeptPlaceAndSizeComeBackInsideTheWorkArea) {
+  // A 1920x1080 monitor at the origin with a 30-pixel panel on top.
+  const KeptGeometry area{0, 30, 1920, 1050};
+  struct Case {
+    const char* name;
+    KeptGeometry kept;
+    KeptGeometry work_area;
+    KeptGeometry fitted;
+  };
+  const std::vector<Case> cases = {
+      {"fits already: unchanged", {100, 80, 1280, 720}, area, {100, 80, 1280, 720}},
+      {"fills it exactly: unchanged", {0, 30, 1920, 1050}, area, {0, 30, 1920, 1050}},
+      {"too wide and too tall", {50, 60, 4000, 3000}, area, {0, 30, 1920, 1050}},
+      {"too wide only: the height stays", {200, 100, 2500, 700}, area, {0, 100, 1920, 700}},
+      {"too tall only: the width stays", {200, 100, 800, 1400}, area, {200, 30, 800, 1050}},
+      {"off the right and bottom edges", {1500, 900, 800, 600}, area, {1120, 480, 800, 600}},
+      {"off the left and under the panel", {-300, 0, 800, 600}, area, {0, 30, 800, 600}},
+      {"on a monitor since unplugged", {3000, 2000, 800, 600}, area, {1120, 480, 800, 600}},
+      {"a second monitor's work area", {3000, 100, 800, 600}, {1920, 0, 1280, 1024}, {2400, 100, 800, 600}},
+      {"no work area measured: unchanged", {-5000, 9000, 4000, 3000}, {}, {-5000, 9000, 4000, 3000}},
+      {"no size kept: unchanged", {-5000, 9000, 0, 0}, area, {-5000, 9000, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(window_state::fitted(c.kept, c.work_area), c.fitted);
+  }
+}
+
+TEST(WindowStateRules, HandTheBackendAllFourRules) {
   const auto rules = window_state::rules();
-  ASSERT_TRUE(rules.restore && rules.record && rules.show_again);
+  ASSERT_TRUE(rules.restore && rules.record && rules.show_again && rules.fit);
+  EXPECT_EQ(rules.fit({50, 60, 4000, 3000}, {0, 0, 1024, 768}), (KeptGeometry{0, 0, 1024, 768}));
   EXPECT_EQ(rules.restore(with_zoom(7.0)), window_state::restored(with_zoom(7.0)));
   EXPECT_EQ(rules.show_again(kSaved), window_state::shown_again(kSaved));
   const ObservedWindowState shown{.visible = true, .on_screen = true, .x = 1, .y = 2, .width = 3, .height = 4};

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk.context_menu.h"
 
+#include "platform/gtk/gtk.history.h"
+
 #include <memory>
 #include <variant>
 #include <vector>
@@ -96,6 +98,7 @@ platform::ContextMenuRequest describe(WebKitWebView* view, const std::string& la
   request.on_media = webkit_hit_test_result_context_is_media(hit);
   request.editable = webkit_hit_test_result_context_is_editable(hit);
   request.selection = webkit_hit_test_result_context_is_selection(hit);
+  request.history = history_of(view);
   if (const char* link = request.on_link ? webkit_hit_test_result_get_link_uri(hit) : nullptr) request.link_url = link;
   if (const char* image = request.on_image ? webkit_hit_test_result_get_image_uri(hit) : nullptr)
     request.image_url = image;
@@ -112,9 +115,9 @@ void activate(GSimpleAction*, GVariant*, gpointer data) {
 
 // A new (floating) item whose action carries the shell's command out.
 WebKitContextMenuItem* shell_item(GtkShell& shell, const platform::ContextMenuEntry::Shell& entry,
-                                  const platform::ContextMenuRequest& request, bool enabled) {
+                                  const platform::ContextMenuRequest& request) {
   g_object_ptr<GSimpleAction> action(g_simple_action_new(action_name(entry.command), nullptr));
-  g_simple_action_set_enabled(action.get(), enabled);
+  g_simple_action_set_enabled(action.get(), entry.enabled);
   auto chosen = std::make_unique<Chosen>(Chosen{&shell, entry.command, request});
   g_signal_connect_data(action.get(), "activate", G_CALLBACK(activate), chosen.release(),
                         [](gpointer d, GClosure*) { std::unique_ptr<Chosen>(static_cast<Chosen*>(d)); },
@@ -140,10 +143,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
       if (*index < offered.size()) webkit_context_menu_append(menu, offered[*index].get());
     } else {
       const auto& shell = std::get<platform::ContextMenuEntry::Shell>(entry.item);
-      GAction* stock = shell.in_place_of && *shell.in_place_of < offered.size()
-                           ? webkit_context_menu_item_get_gaction(offered[*shell.in_place_of].get())
-                           : nullptr;
-      webkit_context_menu_append(menu, shell_item(*c->shell, shell, request, !stock || g_action_get_enabled(stock)));
+      webkit_context_menu_append(menu, shell_item(*c->shell, shell, request));
     }
   }
   // Nothing left: no empty menu.

@@ -76,6 +76,22 @@ platform::Result<> GtkMenus::set_label(const std::string& id, const std::string&
   });
 }
 
+platform::Result<> GtkMenus::set_enabled(const std::string& id, bool enabled) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_) return platform::fail("no menu bar");
+    MenuItem* item = platform::find_item(installed_->items, id);
+    if (!item || item->is_submenu() || item->kind == MenuItem::Kind::Separator) return platform::fail("no item " + id);
+    item->enabled = enabled;
+  }
+  return run_on_ui([&]() -> platform::Result<> {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application_), id.c_str());
+    if (!action) return platform::fail("no action " + id);
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+    return {};
+  });
+}
+
 platform::Result<> GtkMenus::install(platform::Menu menu) {
   g_object_ptr<GMenu> model(g_menu_new());
   accels_.clear();

@@ -33,6 +33,7 @@ class GtkMenus final : public platform::Menus {
   std::optional<platform::Menu> menu() override;
   platform::Result<> set_checked(const std::string& id, bool checked) override;
   platform::Result<> set_label(const std::string& id, const std::string& label) override;
+  platform::Result<> set_enabled(const std::string& id, bool enabled) override;
 
   // Builds the actions and the model; `show_menu_bar` then makes the model the application's
   // menu bar, once GTK's start-up has run. UI thread.

@@ -1,9 +1,10 @@
-// What the page in a window's view does, to the window's handlers: loads, its title, zoom
-// gestures, the end of its web process, its own window.close(), its context menu.
+// What the page in a window's view does, to the window's handlers: loads, its history, its title,
+// zoom gestures, the end of its web process, its own window.close(), its context menu.
 #include <string>
 
 #include "platform/gtk/gtk.bridge.h"
 #include "platform/gtk/gtk.context_menu.h"
+#include "platform/gtk/gtk.history.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.signal_context.h"
 
@@ -62,6 +63,14 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     const char* title = webkit_web_view_get_title(view);
     if (n && n->spec.on_title_changed) n->spec.on_title_changed(title ? title : "");
   }), context);
+  // The list changes with every step: a new page, Back, Forward, a page's own pushState.
+  g_signal_connect(webkit_web_view_get_back_forward_list(native.view), "changed",
+                   G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
+                     auto* c = static_cast<SignalContext*>(data);
+                     NativeWindow* n = c->shell->native(c->label);
+                     if (n && n->spec.on_history_changed) n->spec.on_history_changed(history_of(n->view));
+                   }),
+                   context);
   connect_navigation_signals(native, context);
   connect_new_window_signals(native, context);
   // Control+scroll zooms, as in a browser; the core decides the step.

@@ -1,6 +1,7 @@
 // The window-state store and the windows whose state it keeps: the backend observes a window,
 // applies what the core's rules give back and stores what they keep.
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "platform/gtk/gtk.shell.h"
@@ -36,6 +37,19 @@ void place(GtkWindow* window, const platform::RestoredWindowState& state, void (
   if (state.fullscreen) gtk_window_fullscreen(window);
 }
 
+// The work area of the monitor a place and size would be on (its middle), or of the nearest one.
+platform::KeptGeometry work_area_at(GtkWindow* window, const platform::KeptGeometry& kept) {
+  const auto middle = [](int start, int length) {
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(start) + length / 2, INT_MIN, INT_MAX));
+  };
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gtk_widget_get_display(GTK_WIDGET(window)),
+                                                         middle(kept.x, kept.width), middle(kept.y, kept.height));
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
 }  // namespace
 
 bool GtkShell::keeps_state(const std::string& label) const {
@@ -46,7 +60,10 @@ bool GtkShell::keeps_state(const std::string& label) const {
 void GtkShell::restore_state(NativeWindow& n) {
   auto saved = state_.adopt(n.label);
   if (!saved) return;
-  const platform::RestoredWindowState restored = keeping_.rules.restore(*saved);
+  platform::RestoredWindowState restored = keeping_.rules.restore(*saved);
+  // Kept on another screen, or with a monitor since gone: fitted to the one it comes back on.
+  if (restored.geometry && keeping_.rules.fit)
+    restored.geometry = keeping_.rules.fit(*restored.geometry, work_area_at(n.window, *restored.geometry));
   // Not yet shown: the kept size is the window's first one.
   place(n.window, restored, gtk_window_set_default_size);
   if (restored.zoom) webkit_web_view_set_zoom_level(n.view, *restored.zoom);

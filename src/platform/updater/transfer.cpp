@@ -118,7 +118,8 @@ platform::Result<> attempt(const std::string& url, const ProxyRoute& route, Sink
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return platform::fail(shown + " answered " + std::to_string(status));
+  // An answer that is no success is the server's trouble, not the way to it.
+  if (status != 200) return platform::fail(platform::ErrorKind::Server, shown + " answered " + std::to_string(status));
   // libcurl reports a body cut short against Content-Length as an error (CURLE_PARTIAL_FILE);
   // this catches a server that announced one length and closed cleanly after fewer bytes.
   curl_off_t announced = -1;

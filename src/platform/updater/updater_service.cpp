@@ -113,12 +113,13 @@ class DocumentUpdater final : public platform::Updater {
     for (const auto& endpoint : configuration_->endpoints) {
       auto text = fetch_text(endpoint, configuration_->limits, configuration_->desktop_proxies);
       if (!text) {
-        last.message = text.error().message;
+        last = {text.error().kind == UpdateErrorKind::Server ? UpdateErrorKind::Server : UpdateErrorKind::Network,
+                text.error().message};
         continue;
       }
       auto release = parse_release(*text, current_target());
       if (!release) {
-        last.message = release.error().message;
+        last = {UpdateErrorKind::Network, release.error().message};
         continue;
       }
       if (semver::compare(release->version, configuration_->running) <= 0) return nullptr;
