@@ -235,15 +235,15 @@ class DrivenConnectTest(DesktopTestCase):
         self.press(shell, "ctrl+bracketleft")
         shell.wait_for_log(page_loaded(origin + "/chat"), timeout=10, start=start)
 
-        # Nothing of the site is left behind it: Back (the key, then the menu's) stays there.
-        for tag, step in (("key", lambda: self.press(shell, "ctrl+bracketleft")),
-                          ("menu", lambda: self.send(shell, "menu back"))):
-            with self.subTest(back=tag):
-                start = len(shell.lines)
-                step()
-                shell.wait_for_log(HISTORY_STAYS, timeout=10, start=start)
-                shown = self.where(shell, site, f"after-{tag}")
-                self.assertEqual((origin + "/chat", False), (shown["href"], shown["offline"]))
+        # Nothing of the site is left behind it: Back is greyed out, so Ctrl+[ reaches nothing,
+        # and the menu's command, run all the same, is refused by the core: the window stays.
+        start = len(shell.lines)
+        self.press(shell, "ctrl+bracketleft")
+        self.send(shell, "menu back")
+        shell.wait_for_log(HISTORY_STAYS, timeout=10, start=start)
+        shown = self.where(shell, site, "after-back")
+        self.assertEqual((origin + "/chat", False), (shown["href"], shown["offline"]))
+        self.assertEqual(1, len(shell.find_logs(HISTORY_STAYS, start=start)), "the key reached a Back step")
 
         # The refused steps left the history as it was: Forward still reaches the second page.
         start = len(shell.lines)

@@ -196,7 +196,7 @@ TEST(ContextMenu, DownloadsOnlyOfTheWebsOrThePagesOwnData) {
   EXPECT_EQ(page::scheme_of("no url"), "no URL");
 }
 
-TEST(ContextMenu, ShellItemsTakeTheStateOfTheItemTheyStandFor) {
+TEST(ContextMenu, ShellItemsTakeThePlaceOfTheItemTheyStandFor) {
   const ContextMenuRequest request{.page_url = kSitePage, .offered = join({kLink, kPlain}), .on_link = true,
                                    .link_url = "https://elsewhere.example/"};
   std::vector<std::optional<std::size_t>> stands_for;
@@ -204,7 +204,7 @@ TEST(ContextMenu, ShellItemsTakeTheStateOfTheItemTheyStandFor) {
     if (const auto* s = std::get_if<ContextMenuEntry::Shell>(&e.item)) stands_for.push_back(s->in_place_of);
   // Open Link in Browser for the new window (1), Back (5), Forward (6), Reload (8).
   EXPECT_THAT(stands_for, ElementsAre(1u, 5u, 6u, 8u));
-  // Added where nothing stood: its own state.
+  // Added where nothing stood: a place of its own.
   const ContextMenuRequest bare{.page_url = kSitePage, .offered = {I::CopyLinkAddress}, .on_link = true,
                                 .link_url = "https://elsewhere.example/"};
   const auto menu = page::context_menu(bare, {.link_leaves_shell = true});
