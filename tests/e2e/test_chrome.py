@@ -10,7 +10,9 @@ import re
 from pathlib import Path
 
 from tests.support.desktop import wait_until
-from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded
+from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, page_loaded, shown_labels, toolbar_labels
+
+MENUS = ["Tessary", "File", "Edit", "Go", "View", "Window", "Help"]
 
 CALL = ("window.__tessaryBridge.invoke('desktop_chrome', {args}).then("
         "v => window.__testReport({{page: 'chrome', step: {step}, outcome: 'resolved'}}),"
@@ -60,6 +62,10 @@ class ChromeTest(DesktopTestCase):
         first = wait_until(lambda: (lambda w: w if w[0] > baseline[0] else None)(self.widgets(shell)),
                            10, "the toolbar's widgets")
         self.shot("1-overlay")
+        # The toolbar carries the menu in its row, beside the window controls; the window's own
+        # menu bar over the page is gone.
+        self.assertEqual(MENUS, [label for label in toolbar_labels(shell) if label])
+        self.assertNotIn("Tessary", shown_labels(shell))
 
         self.assertEqual(self.call(shell, site, 2, "{overlay: true}")["outcome"], "resolved")
         # A fresh toolbar replaced the first: as many widgets as after the first call, and the
@@ -72,6 +78,8 @@ class ChromeTest(DesktopTestCase):
         wait_until(lambda: self.frame_extents(window) == standard, 10, "the standard title bar back")
         wait_until(lambda: self.widgets(shell) == baseline, 10, "the widgets back to the baseline")
         self.shot("3-visible")
+        self.assertEqual([], [label for label in toolbar_labels(shell) if label])
+        self.assertEqual(1, shown_labels(shell).count("Tessary"))
 
         rejected = self.call(shell, site, 4, "{}")
         self.assertEqual(rejected["outcome"], "rejected")

@@ -205,6 +205,8 @@ class Inbox(DesktopTestCase):
                            TIMEOUT)
         wait_until(lambda: self.urgent(window), 10, "the urgency hint after the banner",
                    lambda: self.desktop.run(["xprop", "-id", str(window), "WM_HINTS"], check=False).stdout)
+        # The server's record of the banner comes through its own output pipe.
+        wait_until(lambda: [l for l in server.lines if l.startswith("{")], 10, "the banner at the server")
         self.assertEqual(1, len([l for l in server.lines if l.startswith("{")]))
         self.desktop.activate(window)
         wait_until(lambda: not self.urgent(window), 10, "the urgency hint cleared by the focus")

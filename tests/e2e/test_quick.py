@@ -47,12 +47,18 @@ class QuickPanel(DesktopTestCase):
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
             # Openbox gives a new window the focus; a panel shown before that happens would lose
             # it to the main window at once and hide, as it should when the user clicks elsewhere.
-            wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT,
+            wait_until(lambda: self.desktop.active_window() == self.main and self.x_focus() == self.main, TIMEOUT,
                        "the main window to have the focus")
         shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
+
+    def x_focus(self):
+        """The window the X server sends keys to (the window manager names the active one
+        first, then moves the focus)."""
+        out = self.desktop.run(["xdotool", "getwindowfocus"], check=False).stdout.strip()
+        return int(out) if out.isdigit() else None
 
     def key(self, *keys):
         self.desktop.run(["xdotool", "key", *keys])
@@ -221,13 +227,16 @@ class SingleMonitor(QuickPanel):
             with self.subTest(theme=theme):
                 env = {"GTK_THEME": "Adwaita:dark"} if theme == "dark" else {}
                 shell = self.start(**env)
-                self.pointer(100, 100)
-                panel = self.summon(shell)
-                self.type("What changed in the Q3 plan?")
-                path = SCREENSHOTS / f"quick-{theme}.png"
-                self.desktop.run(["import", "-window", str(panel), str(path)])
-                self.assertGreater(path.stat().st_size, 0)
-                self.end(shell)
+                try:
+                    self.pointer(100, 100)
+                    panel = self.summon(shell)
+                    self.type("What changed in the Q3 plan?")
+                    path = SCREENSHOTS / f"quick-{theme}.png"
+                    self.desktop.run(["import", "-window", str(panel), str(path)])
+                    self.assertGreater(path.stat().st_size, 0)
+                finally:
+                    # One shell at a time: a second launch would only hand its page to the first.
+                    self.end(shell)
 
 
 class SharedProcess(QuickPanel):

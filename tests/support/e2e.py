@@ -134,6 +134,14 @@ def shown_labels(shell: Shell) -> list[str]:
     return [line[len("label "):] for line in shell.lines[start:] if line.startswith("label ")]
 
 
+def toolbar_labels(shell: Shell) -> list[str]:
+    """The texts of the labels shown in the unified toolbar (its menu row, when it has one)."""
+    start = len(shell.lines)
+    shell.send("labels")
+    shell.wait_for_log("^labels end$", timeout=10, start=start)
+    return [line[len("toolbar label "):] for line in shell.lines[start:] if line.startswith("toolbar label ")]
+
+
 def page_loaded(url: str) -> str:
     """Regex for the main window's page-load line: the log shows scheme, host and path only."""
     parts = urllib.parse.urlsplit(url)

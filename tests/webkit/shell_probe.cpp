@@ -270,7 +270,8 @@ std::string message_dialogs(platform::App& app) {
 }
 
 // "label <text>" for every label shown in a shown window (overlays such as the find bar's state
-// included), then "labels end"; answered on the UI thread.
+// included; "toolbar label <text>" for those in the unified toolbar), then "labels end";
+// answered on the UI thread.
 std::string shown_labels(platform::App& app) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
@@ -278,7 +279,10 @@ std::string shown_labels(platform::App& app) {
     std::string text;
     for_each_widget([&text](GtkWidget* widget) {
       if (!gtk_widget_get_visible(widget)) return false;
-      if (GTK_IS_LABEL(widget)) text += fmt::format("label {}\n", gtk_label_get_text(GTK_LABEL(widget)));
+      if (!GTK_IS_LABEL(widget)) return true;
+      // The unified toolbar's own (its row of the menu, when it carries it) told apart.
+      const bool in_toolbar = gtk_widget_get_ancestor(widget, GTK_TYPE_HEADER_BAR) != nullptr;
+      text += fmt::format("{}label {}\n", in_toolbar ? "toolbar " : "", gtk_label_get_text(GTK_LABEL(widget)));
       return true;
     });
     answer->set_value(text + "labels end");

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk.chrome.h"
 
 #include "platform/gtk/gtk.css.h"
+#include "platform/gtk/gtk.full_screen.h"
 #include "platform/gtk/gtk.ptr.h"
 
 namespace tessary::gtk {
@@ -24,8 +25,19 @@ gboolean on_toolbar_press(GtkWidget* area, GdkEventButton* event, gpointer) {
   return TRUE;
 }
 
-GtkWidget* make_toolbar() {
+// The window's menu, for the toolbar to carry: the application's menu bar, in a window built with
+// one (the main window).
+GMenuModel* window_menu(const NativeWindow& window) {
+  if (!window.spec.menu_bar || !GTK_IS_APPLICATION_WINDOW(window.window)) return nullptr;
+  GtkApplication* application = gtk_window_get_application(window.window);
+  return application ? gtk_application_get_menubar(application) : nullptr;
+}
+
+GtkWidget* make_toolbar(GMenuModel* menu) {
   GtkWidget* bar = gtk_header_bar_new();
+  // The menu in the toolbar's row, at its start, where the title bar's menu would be; the window
+  // controls at its end.
+  if (menu) gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), gtk_menu_bar_new_from_model(menu));
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":minimize,maximize,close");
   // No title text: the window keeps its name for the window manager, the page shows its own.
@@ -56,13 +68,17 @@ platform::Result<> apply_title_bar_style(NativeWindow& window, platform::TitleBa
 
 platform::Result<> apply_unified_toolbar(NativeWindow& window, bool installed) {
   if (!window.overlay) return platform::fail("the window has no place for a toolbar");
+  auto* with_menu_bar = GTK_IS_APPLICATION_WINDOW(window.window) ? GTK_APPLICATION_WINDOW(window.window) : nullptr;
   if (window.toolbar) {
     gtk_widget_destroy(window.toolbar);
     window.toolbar = nullptr;
+    if (with_menu_bar) set_menu_in_toolbar(with_menu_bar, false);
   }
   if (!installed) return {};
-  window.toolbar = make_toolbar();
+  GMenuModel* menu = window_menu(window);
+  window.toolbar = make_toolbar(menu);
   gtk_overlay_add_overlay(window.overlay, window.toolbar);
+  if (menu && with_menu_bar) set_menu_in_toolbar(with_menu_bar, true);
   return {};
 }
 
