@@ -9,7 +9,7 @@
 // shown window lets the keyboard go and hands the kept events to it, in order, ahead of anything
 // typed later. GTK reports no focus to a window while another grab holds the keyboard, so the
 // capture asks the X server where the focus is whenever an event may mean it moved. A window
-// that gets no focus within kFocusLimit gets the keys all the same.
+// that gets no focus within kFocusLimit (3 s) gets the keys all the same.
 #include <chrono>
 #include <vector>
 
@@ -19,7 +19,8 @@ namespace tessary::gtk {
 
 class KeyCapture final {
  public:
-  static constexpr std::chrono::milliseconds kFocusLimit{1000};
+  // Long enough for a busy machine's window manager; the keys wait, they are not lost.
+  static constexpr std::chrono::milliseconds kFocusLimit{3000};
 
   KeyCapture() = default;
   KeyCapture(const KeyCapture&) = delete;
