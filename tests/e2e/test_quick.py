@@ -99,7 +99,8 @@ class QuickPanel(DesktopTestCase):
             check=False).stdout.split()), None), TIMEOUT, "the other application's window")
         window = int(window)
         self.desktop.activate(window)
-        wait_until(lambda: self.desktop.active_window() == window, TIMEOUT, "the other window active")
+        wait_until(lambda: self.desktop.active_window() == window and self.x_focus() == window, TIMEOUT,
+                   "the other window active")
         return window
 
 
@@ -141,25 +142,25 @@ class SingleMonitor(QuickPanel):
         self.type("left over")
         self.key("Escape")
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus back on the other window",
+        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back on the other window",
                    lambda: f"active {self.desktop.active_window()}, other {other}, main {self.main}, "
                            f"panel {panel}\n" + shell.output_tail())
 
         panel = self.summon(shell)
         self.key("alt+space")
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus back after Alt+Space")
+        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back after Alt+Space")
 
         panel = self.summon(shell)
         self.desktop.run(["xdotool", "mousemove", "150", "750", "click", "1"])
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other, TIMEOUT, "the focus on the clicked window")
+        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus on the clicked window")
         self.assertEqual([], self.hook_reports())
 
     def test_summoned_from_the_shell_dismissing_leaves_the_main_window(self):
         shell = self.start()
         self.desktop.activate(self.main)
-        wait_until(lambda: self.desktop.active_window() == self.main, TIMEOUT, "the main window active")
+        self.wait_focus_back()
         panel = self.summon(shell)
         self.key("Escape")
         self.wait_hidden(shell, panel)
@@ -218,6 +219,7 @@ class SingleMonitor(QuickPanel):
         shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
         shell.wait_for_log(connect_warning(self.site.origin, "answered 503"), WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
+        self.wait_focus_back()
         panel = self.summon(shell)
         self.type("a b&c")
         self.key("Return")
@@ -279,6 +281,7 @@ class TwoMonitors(QuickPanel):
         self.assertEqual((1452, 192, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
         self.key("alt+space")
         self.wait_hidden(shell, panel)
+        self.wait_focus_back()
         self.pointer(100, 100)
         panel = self.summon(shell)
         # x = (1280 - 680) / 2, y = 800 / 4.
