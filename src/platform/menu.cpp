@@ -45,4 +45,10 @@ MenuItem* find_item(std::vector<MenuItem>& items, const std::string& id) {
   return const_cast<MenuItem*>(find_item(std::as_const(items), id));
 }
 
+Result<MenuItem*> find_choosable_item(std::vector<MenuItem>& items, const std::string& id) {
+  MenuItem* item = find_item(items, id);
+  if (!item || item->is_submenu()) return fail("no item " + id);
+  return item;
+}
+
 }  // namespace tessary::platform

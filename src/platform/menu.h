@@ -65,6 +65,10 @@ Result<> insert_at(std::vector<MenuItem>& items, std::size_t index, MenuItem ite
 MenuItem* find_item(std::vector<MenuItem>& items, const std::string& id);
 const MenuItem* find_item(const std::vector<MenuItem>& items, const std::string& id);
 
+// The plain or check item with this id (the ones whose label and state can change), or a
+// failure naming the id.
+Result<MenuItem*> find_choosable_item(std::vector<MenuItem>& items, const std::string& id);
+
 // The menu service the window shell offers.
 class Menus {
  public:

@@ -461,20 +461,18 @@ Result<> FakeMenus::set_checked(const std::string& id, bool checked) {
 Result<> FakeMenus::set_label(const std::string& id, const std::string& label) {
   std::lock_guard lock(mutex_);
   if (!installed_) return platform::fail("no menu");
-  platform::MenuItem* item = platform::find_item(installed_->items, id);
-  if (!item || item->is_submenu() || item->kind == platform::MenuItem::Kind::Separator)
-    return platform::fail("no item " + id);
-  item->label = label;
+  auto item = platform::find_choosable_item(installed_->items, id);
+  if (!item) return std::unexpected(item.error());
+  (*item)->label = label;
   return {};
 }
 
 Result<> FakeMenus::set_enabled(const std::string& id, bool enabled) {
   std::lock_guard lock(mutex_);
   if (!installed_) return platform::fail("no menu");
-  platform::MenuItem* item = platform::find_item(installed_->items, id);
-  if (!item || item->is_submenu() || item->kind == platform::MenuItem::Kind::Separator)
-    return platform::fail("no item " + id);
-  item->enabled = enabled;
+  auto item = platform::find_choosable_item(installed_->items, id);
+  if (!item) return std::unexpected(item.error());
+  (*item)->enabled = enabled;
   return {};
 }
 

@@ -25,7 +25,7 @@ bool KeyCapture::begin(GtkWindow* target, guint32 time) {
   g_object_add_weak_pointer(G_OBJECT(target_), reinterpret_cast<gpointer*>(&target_));
   gdk_window_add_filter(nullptr, on_event, this);
   filtering_ = true;
-  limit_source_ = g_timeout_add(static_cast<guint>(kFocusLimit.count()), on_limit, this);
+  limit_.reset(g_timeout_add(static_cast<guint>(kFocusLimit.count()), on_limit, this));
   return true;
 #else
   (void)target;
@@ -39,10 +39,8 @@ void KeyCapture::end() {
   if (!filtering_) return;
   gdk_window_remove_filter(nullptr, on_event, this);
   filtering_ = false;
-  for (guint* source : {&limit_source_, &end_source_}) {
-    if (*source != 0) g_source_remove(*source);
-    *source = 0;
-  }
+  limit_.reset();
+  end_.reset();
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   XUngrabKeyboard(xdisplay, CurrentTime);
   // Keys typed before the release may still wait in Xlib's queue, where the filter no longer
@@ -100,12 +98,12 @@ GdkFilterReturn KeyCapture::on_event(GdkXEvent* xevent, GdkEvent*, gpointer data
   // Focus events (core or XInput 2) and the window manager's property changes come when the
   // focus moves; the end waits for the loop, outside this filter.
   const bool may_have_moved = event->type == FocusIn || event->type == GenericEvent || event->type == PropertyNotify;
-  if (may_have_moved && self->end_source_ == 0 && self->target_has_x_focus())
-    self->end_source_ = g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer capture) -> gboolean {
-      static_cast<KeyCapture*>(capture)->end_source_ = 0;
+  if (may_have_moved && !self->end_.held() && self->target_has_x_focus())
+    self->end_.reset(g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer capture) -> gboolean {
+      static_cast<KeyCapture*>(capture)->end_.ended();
       static_cast<KeyCapture*>(capture)->end();
       return G_SOURCE_REMOVE;
-    }, self, nullptr);
+    }, self, nullptr));
   return GDK_FILTER_CONTINUE;
 #else
   (void)xevent;
@@ -116,7 +114,7 @@ GdkFilterReturn KeyCapture::on_event(GdkXEvent* xevent, GdkEvent*, gpointer data
 
 gboolean KeyCapture::on_limit(gpointer self) {
   auto* capture = static_cast<KeyCapture*>(self);
-  capture->limit_source_ = 0;
+  capture->limit_.ended();
   capture->end();
   return G_SOURCE_REMOVE;
 }

@@ -15,6 +15,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gtk.ptr.h"
+
 namespace tessary::gtk {
 
 class KeyCapture final {
@@ -32,7 +34,6 @@ class KeyCapture final {
   bool begin(GtkWindow* target, guint32 time);
   // Lets the keyboard go and hands what was kept to the target, if it is still shown.
   void end();
-  bool active() const { return target_ != nullptr; }
 
  private:
   struct KeptKey {
@@ -50,8 +51,8 @@ class KeyCapture final {
 
   GtkWindow* target_ = nullptr;  // weak: cleared if the window goes
   bool filtering_ = false;
-  guint limit_source_ = 0;
-  guint end_source_ = 0;
+  g_source limit_;  // ends the capture of a window that never gets the focus
+  g_source end_;    // ends it from the loop once the focus is on the window
   std::vector<KeptKey> kept_;
 };
 

@@ -59,9 +59,9 @@ platform::Result<> GtkMenus::set_label(const std::string& id, const std::string&
   {
     std::lock_guard lock(mutex_);
     if (!installed_) return platform::fail("no menu bar");
-    MenuItem* item = platform::find_item(installed_->items, id);
-    if (!item || item->is_submenu() || item->kind == MenuItem::Kind::Separator) return platform::fail("no item " + id);
-    item->label = label;
+    auto item = platform::find_choosable_item(installed_->items, id);
+    if (!item) return std::unexpected(item.error());
+    (*item)->label = label;
   }
   return run_on_ui([&]() -> platform::Result<> {
     auto place = places_.find(id);
@@ -80,9 +80,9 @@ platform::Result<> GtkMenus::set_enabled(const std::string& id, bool enabled) {
   {
     std::lock_guard lock(mutex_);
     if (!installed_) return platform::fail("no menu bar");
-    MenuItem* item = platform::find_item(installed_->items, id);
-    if (!item || item->is_submenu() || item->kind == MenuItem::Kind::Separator) return platform::fail("no item " + id);
-    item->enabled = enabled;
+    auto item = platform::find_choosable_item(installed_->items, id);
+    if (!item) return std::unexpected(item.error());
+    (*item)->enabled = enabled;
   }
   return run_on_ui([&]() -> platform::Result<> {
     GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application_), id.c_str());

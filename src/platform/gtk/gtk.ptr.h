@@ -50,6 +50,7 @@ class g_source {
   }
   // The source is returning G_SOURCE_REMOVE: GLib removes it, not this.
   void ended() { id_ = 0; }
+  bool held() const { return id_ != 0; }
 
  private:
   guint id_ = 0;
