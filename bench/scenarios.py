@@ -94,13 +94,9 @@ class Summon:
     lost: list[str]           # presses that showed no panel within 3 s, with where the focus was
 
 
-# Openbox's own Alt+Space (its window menu) is left out, so the shell holds the key itself.
-_FREE_ALT_SPACE = {"free_keys": ["A-space"]}
-
-
 def summon_once(program: Program, site, gates: Gates, summoner: Path, presses: int = 30) -> Summon:
     _reset(site, gates)
-    with Session(program, site.url("/site.html"), **_FREE_ALT_SPACE) as session:
+    with Session(program, site.url("/site.html")) as session:
         shell = session.launch()
         first_report_at(site, LOAD_TIMEOUT)
         shell.wait_for_log(r"quick chat panel ready$", LOAD_TIMEOUT)
@@ -113,7 +109,7 @@ def summon_once(program: Program, site, gates: Gates, summoner: Path, presses: i
         figures = [tuple(map(float, line.split())) for line in lines if not line.startswith("lost")]
         lost = [line for line in lines if line.startswith("lost")]
     _reset(site, gates)
-    with Session(program, site.url("/site.html"), **_FREE_ALT_SPACE) as session:
+    with Session(program, site.url("/site.html")) as session:
         since = time.monotonic()
         watcher = subprocess.Popen([str(summoner), "cold", f"{since:.6f}", "30"], env=session.desktop.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

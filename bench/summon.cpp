@@ -1,4 +1,5 @@
-// Times the quick chat panel from the key press: presses Alt+Space through XTest, then waits for
+// Times the quick chat panel from the key press: presses the shortcut in force on stock desktops
+// (Ctrl+Alt+Space: they hold Alt+Space themselves) through XTest, then waits for
 // the panel's window ("Ask Tessary") to be mapped and to hold the X input focus, then presses
 // Escape and waits for it to go; `presses` times. Prints one line per press: the milliseconds
 // from the press to mapped and to focused. With "cold", presses nothing: waits for the panel of a
@@ -106,7 +107,7 @@ int presses(Display* display, int count, double timeout) {
   watch(display, *panel);
   for (int press = 0; press < count; ++press) {
     const double pressed = monotonic_seconds();
-    tap(display, {XK_Alt_L, XK_space});
+    tap(display, {XK_Control_L, XK_Alt_L, XK_space});
     const auto mapped = wait_for(display, *panel, MapNotify, pressed + timeout);
     const auto focused = mapped ? wait_for(display, *panel, FocusIn, pressed + timeout) : std::nullopt;
     if (!mapped || !focused) {

@@ -86,7 +86,7 @@ def build(results: dict) -> Report:
 
     quick = results.get("quick")
     if quick:
-        heading.append(f"quick panel: {len(quick.focused_ms)} presses of Alt+Space (XTest), each "
+        heading.append(f"quick panel: {len(quick.focused_ms)} presses of the shortcut (Ctrl+Alt+Space, XTest), each "
                        "dismissed with Escape, the panel's page loaded")
         for label, values in (("mapped", quick.mapped_ms), ("focused", quick.focused_ms)):
             ordered = sorted(values)

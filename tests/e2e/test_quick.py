@@ -1,6 +1,7 @@
-"""The quick chat panel end to end: the real binary under Xvfb and openbox (its own Alt+Space
-binding left out, so the shell may grab the combination), driven by real key events and clicks
-through xdotool, observed through X window state and the test site's routing hook.
+"""The quick chat panel end to end: the real binary under Xvfb and stock openbox (which holds
+Alt+Space itself, so the shell's key in force is its fallback, Ctrl+Alt+Space), driven by real key
+events and clicks through xdotool, observed through X window state and the test site's routing
+hook.
 
 The two-monitor test runs on Xorg's dummy video driver: GDK 3 finds monitors only through RandR
 outputs, and Xvfb has one. Openbox hands the focus back to the last window that had it on its own
@@ -18,7 +19,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from tests.support.desktop import Desktop, PROJECT, log_line, wait_until
+from tests.support.desktop import PROJECT, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning
 
 PANEL = "^Ask Tessary$"
@@ -29,16 +30,12 @@ PANEL_READY = log_line("info", ROOT, "quick chat panel ready$")
 SCREENSHOTS = PROJECT / "build" / "screenshots"
 
 
-class QuickPanel(DesktopTestCase):
-    monitors: tuple[str, ...] = ()
+# The key in force on stock openbox, as xdotool presses it.
+SHORTCUT = "ctrl+alt+space"
+IN_FORCE = log_line("info", ROOT, re.escape("quick chat shortcut: Ctrl+Alt+Space") + "$")
 
-    def setUp(self):
-        super().setUp()
-        # The session openbox of the base class holds Alt+Space; this one leaves it free.
-        self.desktop.close()
-        self.desktop = Desktop(free_keys=["A-space"], monitors=self.monitors)
-        self.desktop.__enter__()
-        self.addCleanup(self.desktop.close)
+
+class QuickPanel(DesktopTestCase):
 
     def start(self, args=(), **env):
         self.site = self.start_site()
@@ -49,7 +46,7 @@ class QuickPanel(DesktopTestCase):
             # it to the main window at once and hide, as it should when the user clicks elsewhere.
             wait_until(lambda: self.desktop.active_window() == self.main and self.x_focus() == self.main, TIMEOUT,
                        "the main window to have the focus")
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(IN_FORCE, TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
@@ -77,7 +74,7 @@ class QuickPanel(DesktopTestCase):
         self.desktop.run(["xdotool", "mousemove", str(x), str(y)])
 
     def summon(self, shell) -> int:
-        self.key("alt+space")
+        self.key(SHORTCUT)
         panel = shell.wait_for_window(PANEL, TIMEOUT)
         wait_until(lambda: self.desktop.active_window() == panel, TIMEOUT, "the panel to have the focus")
         return panel
@@ -116,7 +113,7 @@ class SingleMonitor(QuickPanel):
             self.assertIn(hint, state)
         self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", self.desktop.run(
             ["xprop", "-id", str(panel), "_NET_WM_WINDOW_TYPE"]).stdout)
-        self.key("alt+space")
+        self.key(SHORTCUT)
         self.wait_hidden(shell, panel)
         self.assertTrue(self.desktop.is_viewable(self.main))
 
@@ -147,9 +144,9 @@ class SingleMonitor(QuickPanel):
                            f"panel {panel}\n" + shell.output_tail())
 
         panel = self.summon(shell)
-        self.key("alt+space")
+        self.key(SHORTCUT)
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back after Alt+Space")
+        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back after the shortcut")
 
         panel = self.summon(shell)
         self.desktop.run(["xdotool", "mousemove", "150", "750", "click", "1"])
@@ -216,7 +213,7 @@ class SingleMonitor(QuickPanel):
         self.site = self.start_site(robots_status=503)
         shell = self.launch(self.site.url("/hooked/chat"))
         self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(IN_FORCE, TIMEOUT)
         shell.wait_for_log(connect_warning(self.site.origin, "answered 503"), WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         self.wait_focus_back()
@@ -269,7 +266,7 @@ class SharedProcess(QuickPanel):
 
 
 class TwoMonitors(QuickPanel):
-    monitors = ("1280x800", "1024x768")
+    desktop_options = {"monitors": ("1280x800", "1024x768")}
 
     def test_the_panel_opens_on_the_monitor_under_the_pointer(self):
         self.assertEqual([(0, 0, 1280, 800), (1280, 0, 1024, 768)],
@@ -279,7 +276,7 @@ class TwoMonitors(QuickPanel):
         panel = self.summon(shell)
         # x = 1280 + (1024 - 680) / 2, y = 768 / 4.
         self.assertEqual((1452, 192, 680, 64), tuple(vars(self.desktop.geometry(panel)).values()))
-        self.key("alt+space")
+        self.key(SHORTCUT)
         self.wait_hidden(shell, panel)
         self.wait_focus_back()
         self.pointer(100, 100)
@@ -304,7 +301,7 @@ class HeldShortcut(DesktopTestCase):
         site = self.start_site()
         shell = self.launch(f"{site.origin}/chat")
         shell.wait_for_log(log_line("warning", ROOT, re.escape("could not register Alt+Space: ") + ".+"), TIMEOUT)
-        shell.wait_for_log(log_line("info", ROOT, re.escape("quick chat shortcut: Ctrl+Alt+Space") + "$"), TIMEOUT)
+        shell.wait_for_log(IN_FORCE, TIMEOUT)
         shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
         self.assertTrue(shell.running())
 
