@@ -84,11 +84,15 @@ void Loop::run_loop(platform::App& app, std::stop_token stop) {
 void Loop::reload_probe(platform::App& app, const platform::WindowPtr& main) {
   const auto outcome = reachable(app.http(), site::start_url(), timing_.probe_limit);
   if (outcome) {
-    // A window that cannot reload has closed meanwhile: nothing is left to reload.
-    (void)main->reload();
+    // The next document to start is the reloaded one; routes wait for it to finish.
+    set_reload_stage(ReloadStage::Issued);
+    // A window that cannot reload has closed meanwhile: nothing is left to wait for.
+    if (!main->reload()) set_reload_stage(ReloadStage::None);
     return;
   }
   logger().warn("reload: site unreachable: {}", outcome.error().message);
+  // The connect page takes the waiting route and hands it to the loop.
+  set_reload_stage(ReloadStage::None);
   if (main->navigate(page_url())) connect(app);
 }
 
@@ -131,6 +135,13 @@ void Loop::defer(std::string path_or_url) {
 void Loop::page_load_started() {
   std::lock_guard lock(pending_mutex_);
   loading_ = true;
+  if (reload_stage_ == ReloadStage::Issued) reload_stage_ = ReloadStage::None;
+}
+
+void Loop::set_reload_stage(ReloadStage stage) {
+  std::lock_guard lock(pending_mutex_);
+  reload_stage_ = stage;
+  loading_ = true;
 }
 
 bool Loop::defer_while_loading(Route route) {
@@ -142,6 +153,8 @@ bool Loop::defer_while_loading(Route route) {
 
 std::optional<Route> Loop::take_route_for_loaded_page() {
   std::lock_guard lock(pending_mutex_);
+  // The page that finished is the one a Reload is replacing: routes wait for the new one.
+  if (reload_stage_ != ReloadStage::None) return std::nullopt;
   loading_ = false;
   if (waiting_) return std::exchange(waiting_, std::nullopt);
   if (pending_) return Route{.path = std::exchange(pending_, std::nullopt), .id = std::nullopt};
@@ -160,7 +173,7 @@ void Loop::reload(platform::App& app) {
   }
   // From the press on, a route (a link, an app link) waits for the reloaded page: going at once, it
   // would be undone by the reload that follows the probe.
-  page_load_started();
+  set_reload_stage(ReloadStage::Probing);
   const auto started = probes_.start([this, &app, main = std::move(main)](std::stop_token stop) {
     if (!stop.stop_requested()) reload_probe(app, main);
   });

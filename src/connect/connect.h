@@ -112,6 +112,11 @@ class Loop {
   std::optional<std::string> pending_;
   std::optional<Route> waiting_;
   bool loading_ = false;
+  // A Reload holds routes back until the document it loads has started: a page that finishes
+  // meanwhile (the one the press interrupted) is about to be replaced and must not take them.
+  enum class ReloadStage { None, Probing, Issued };
+  ReloadStage reload_stage_ = ReloadStage::None;
+  void set_reload_stage(ReloadStage stage);
 
   // The loop's thread, and the Reload probes' threads.
   std::mutex threads_mutex_;

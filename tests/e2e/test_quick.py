@@ -44,25 +44,17 @@ class QuickPanel(DesktopTestCase):
             self.main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
             # Openbox gives a new window the focus; a panel shown before that happens would lose
             # it to the main window at once and hide, as it should when the user clicks elsewhere.
-            wait_until(lambda: self.desktop.active_window() == self.main and self.x_focus() == self.main, TIMEOUT,
-                       "the main window to have the focus")
+            wait_until(lambda: self.desktop.has_keys(self.main), TIMEOUT, "the main window to have the focus")
         shell.wait_for_log(IN_FORCE, TIMEOUT)
         shell.wait_for_log(r"page loaded: http://127\.0\.0\.1/hooked/chat", WINDOW_TIMEOUT)
         shell.wait_for_log(PANEL_READY, TIMEOUT)
         return shell
 
-    def x_focus(self):
-        """The window the X server sends keys to (the window manager names the active one
-        first, then moves the focus)."""
-        out = self.desktop.run(["xdotool", "getwindowfocus"], check=False).stdout.strip()
-        return int(out) if out.isdigit() else None
-
     def wait_focus_back(self):
         """Until the window manager has given the keys back to the main window. A press in the
         millisecond or so of that hand-over reaches no grab at all (docs/performance.md); a
         person's next press comes far later."""
-        wait_until(lambda: self.desktop.active_window() == self.main and self.x_focus() == self.main, TIMEOUT,
-                   "the focus back on the main window")
+        wait_until(lambda: self.desktop.has_keys(self.main), TIMEOUT, "the focus back on the main window")
 
     def key(self, *keys):
         self.desktop.run(["xdotool", "key", *keys])
@@ -76,7 +68,7 @@ class QuickPanel(DesktopTestCase):
     def summon(self, shell) -> int:
         self.key(SHORTCUT)
         panel = shell.wait_for_window(PANEL, TIMEOUT)
-        wait_until(lambda: self.desktop.active_window() == panel, TIMEOUT, "the panel to have the focus")
+        wait_until(lambda: self.desktop.has_keys(panel), TIMEOUT, "the panel to have the focus")
         return panel
 
     def wait_hidden(self, shell, panel):
@@ -96,8 +88,7 @@ class QuickPanel(DesktopTestCase):
             check=False).stdout.split()), None), TIMEOUT, "the other application's window")
         window = int(window)
         self.desktop.activate(window)
-        wait_until(lambda: self.desktop.active_window() == window and self.x_focus() == window, TIMEOUT,
-                   "the other window active")
+        wait_until(lambda: self.desktop.has_keys(window), TIMEOUT, "the other window active")
         return window
 
 
@@ -139,19 +130,19 @@ class SingleMonitor(QuickPanel):
         self.type("left over")
         self.key("Escape")
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back on the other window",
+        wait_until(lambda: self.desktop.has_keys(other), TIMEOUT, "the focus back on the other window",
                    lambda: f"active {self.desktop.active_window()}, other {other}, main {self.main}, "
                            f"panel {panel}\n" + shell.output_tail())
 
         panel = self.summon(shell)
         self.key(SHORTCUT)
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus back after the shortcut")
+        wait_until(lambda: self.desktop.has_keys(other), TIMEOUT, "the focus back after the shortcut")
 
         panel = self.summon(shell)
         self.desktop.run(["xdotool", "mousemove", "150", "750", "click", "1"])
         self.wait_hidden(shell, panel)
-        wait_until(lambda: self.desktop.active_window() == other and self.x_focus() == other, TIMEOUT, "the focus on the clicked window")
+        wait_until(lambda: self.desktop.has_keys(other), TIMEOUT, "the focus on the clicked window")
         self.assertEqual([], self.hook_reports())
 
     def test_summoned_from_the_shell_dismissing_leaves_the_main_window(self):

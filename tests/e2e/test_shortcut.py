@@ -36,7 +36,7 @@ class ShortcutTest(DesktopTestCase):
         main = shell.wait_for_window(MAIN, WINDOW_TIMEOUT)
         # Openbox gives a new window the focus; a panel shown before that happens would lose it
         # to the main window at once and hide, as it should when the user clicks elsewhere.
-        wait_until(lambda: self.desktop.active_window() == main, TIMEOUT, "the main window to have the focus")
+        wait_until(lambda: self.desktop.has_keys(main), TIMEOUT, "the main window to have the focus")
         return shell
 
     def write_settings(self, text: str):
@@ -60,6 +60,7 @@ class ShortcutTest(DesktopTestCase):
         """`press` shows the panel, and again hides it."""
         press()
         panel = shell.wait_for_window(PANEL, TIMEOUT)
+        wait_until(lambda: self.desktop.has_keys(panel), TIMEOUT, "the panel to have the focus")
         press()
         shell.wait_for_map_state(panel, "IsUnMapped", TIMEOUT)
 

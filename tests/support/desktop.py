@@ -548,6 +548,18 @@ class Desktop:
     def activate(self, window: int):
         self.run(["wmctrl", "-i", "-a", hex(window)])
 
+    def x_focus(self) -> Optional[int]:
+        """The window the X server sends keys to. The window manager names the active window
+        first and moves the focus after, and a key pressed in the millisecond or so of that
+        hand-over reaches no grab at all (docs/performance.md); a person's next key comes far later."""
+        out = self.run(["xdotool", "getwindowfocus"], check=False).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def has_keys(self, window: int) -> bool:
+        """The window is the active one and the X focus is on it: a key pressed now is a key a
+        user presses to that window."""
+        return self.active_window() == window and self.x_focus() == window
+
 
 @dataclass(frozen=True)
 class Geometry:

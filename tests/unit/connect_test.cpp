@@ -441,13 +441,37 @@ TEST_F(ConnectLoop, ARouteDuringTheReloadProbeWaitsForTheReloadedPage) {
   loop_.reload(app_);
   // The probe is on the network; a link opened now must not go to the page the reload replaces.
   EXPECT_TRUE(loop_.defer_while_loading({.path = "/chat/thread/2"}));
+  // The page the press interrupted finishes while the probe is out, and again once the reload
+  // has been asked for: it is being replaced and takes nothing.
+  EXPECT_FALSE(loop_.take_route_for_loaded_page());
   app_.fake_http().release();
   ASSERT_TRUE(main->wait_for_call("reload", kDeadline));
   ASSERT_TRUE(reload_probe_ended(main));
+  EXPECT_FALSE(loop_.take_route_for_loaded_page());
+  EXPECT_TRUE(loop_.defer_while_loading({.path = "/chat/thread/3"}));
 
+  // The reloaded page starts, then finishes: the latest route goes to it, once.
+  loop_.page_load_started();
   const auto waiting = loop_.take_route_for_loaded_page();
   ASSERT_TRUE(waiting);
-  EXPECT_EQ(waiting->path, "/chat/thread/2");
+  EXPECT_EQ(waiting->path, "/chat/thread/3");
+  EXPECT_FALSE(loop_.take_route_for_loaded_page());
+}
+
+TEST_F(ConnectLoop, ARouteDuringAFailedReloadProbeGoesToTheConnectPage) {
+  auto main = make_main(site::start_url().href());
+  app_.fake_http().script({502});
+  app_.fake_http().block_until_released();
+  loop_.reload(app_);
+  EXPECT_TRUE(loop_.defer_while_loading({.path = "/chat/thread/4"}));
+  app_.fake_http().release();
+  ASSERT_TRUE(main->wait_for_call("navigate:" + connect::page_url(), kDeadline));
+  ASSERT_TRUE(reload_probe_ended(main));
+  // The connect page finishes: the route is handed over (the window hands it to the loop).
+  const auto waiting = loop_.take_route_for_loaded_page();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->path, "/chat/thread/4");
+  loop_.stop();
 }
 
 TEST_F(ConnectLoop, ReloadWithTheSiteDownPutsTheConnectPageBack) {
