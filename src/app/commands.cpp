@@ -60,13 +60,14 @@ void desktop_chrome(Core&, App& app, Invocation& call) {
 }
 
 // Window queries and banner requests wait on the UI thread and the session bus: off it.
-void desktop_inbox(Core&, App& app, Invocation& call) {
-  app.pool().spawn([&app, call = std::move(call)] {
+void desktop_inbox(Core& core, App& app, Invocation& call) {
+  // Read here, on the UI thread, where the Preferences window changes it.
+  app.pool().spawn([&app, banners = core.settings.banners, call = std::move(call)] {
     std::uint32_t unread = 0;
     std::vector<InboxItem> fresh;
     if (!take(read_u32(call.args, "unread"), call.responder, unread)) return;
     if (!take(read_inbox_items(call.args, "fresh"), call.responder, fresh)) return;
-    inbox::desktop_inbox(app, unread, fresh);
+    inbox::desktop_inbox(app, unread, fresh, banners);
     call.responder->resolve(nullptr);
   });
 }

@@ -3,6 +3,8 @@
 // panel, the permission prompts, the pop-up labels, the run-time grants and the user's settings. Made before the
 // application starts, handed to every callback, stopped by the exit before the services go.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "connect/connect.h"
 #include "bridge/grants.h"
@@ -13,6 +15,13 @@
 #include "update/update.h"
 
 namespace tessary::app {
+
+// The quick chat key as set-up or the Preferences window left it.
+struct ShortcutInForce {
+  std::optional<std::string> shown;  // "Ctrl+Alt+Space"; none when no key is in force
+  std::string why;                   // why none is (or the chosen one is not) in force
+  bool by_portal = false;            // the desktop bound it: it is the desktop's to change
+};
 
 struct Core {
   // `timing`: the connect loop's, shorter in tests. `permissions_file`: where the answers to
@@ -36,7 +45,8 @@ struct Core {
   permissions::Prompts prompts;
   bridge::Grants grants;
   const std::filesystem::path settings_file;
-  settings::Settings settings;  // as set-up read them
+  settings::Settings settings;  // as set-up read them and the Preferences window changed them
+  ShortcutInForce shortcut;     // UI thread
 };
 
 }  // namespace tessary::app

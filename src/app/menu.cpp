@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/preferences.h"
 #include "browser/browser.h"
 #include "config/config.h"
 #include "config/names.h"
@@ -82,7 +83,8 @@ platform::Result<platform::Menu> build_menu(App& app) {
 platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standard) {
   auto& bar = standard.items;
   if (!bar.empty() && bar.front().is_submenu()) {
-    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
+    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kPreferences, "Preferences…", "CmdOrCtrl+,"),
+                                     MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
                                      MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false),
                                      MenuItem::plain(menu_id::kResetPermissions, "Reset Site Permissions")};
     if (!bar.front().items.empty()) entries.push_back(MenuItem::separator());
@@ -147,7 +149,11 @@ void show_history_steps(App& app, const platform::History& history) {
 void on_menu_event(Core& core, App& app, const std::string& id) {
   if (id == menu_id::kQuick) return core.quick.toggle(app);
   if (id == menu_id::kReload) return core.connect.reload(app);
-  if (id == menu_id::kResetPermissions) return core.prompts.reset();
+  if (id == menu_id::kResetPermissions) {
+    core.prompts.reset();
+    return refresh_preferences(core, app);
+  }
+  if (id == menu_id::kPreferences) return open_preferences(core, app);
   if (id == menu_id::kOpenAtLogin) return toggle_open_at_login(app);
   if (id == menu_id::kCheckUpdates) return core.updates.check_now(app);
   if (id == menu_id::kHelpPage) return browser::open_in_browser(app, site::help_url());
@@ -169,7 +175,8 @@ void on_menu_event(Core& core, App& app, const std::string& id) {
   if (id == menu_id::kCopyUrl) return copy_url(app, *main);
   if (id == menu_id::kZoomIn) return page::change_zoom(*main, page::ZoomChange::In);
   if (id == menu_id::kZoomOut) return page::change_zoom(*main, page::ZoomChange::Out);
-  if (id == menu_id::kZoomReset) return page::change_zoom(*main, page::ZoomChange::Reset);
+  if (id == menu_id::kZoomReset)
+    return page::change_zoom(*main, page::ZoomChange::Reset, core.settings.default_zoom.value_or(page::kZoomDefault));
   if (id == menu_id::kFind) {
     if (auto shown = main->show_find_bar(); !shown) warn_failed(id, shown.error().message);
     return;

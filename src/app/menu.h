@@ -17,6 +17,7 @@ namespace menu_id {
 inline constexpr const char* kCheckUpdates = "check-updates";
 inline constexpr const char* kOpenAtLogin = "open-at-login";
 inline constexpr const char* kResetPermissions = "reset-permissions";
+inline constexpr const char* kPreferences = "preferences";
 inline constexpr const char* kBack = "back";
 inline constexpr const char* kForward = "forward";
 inline constexpr const char* kReload = "reload";

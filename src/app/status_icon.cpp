@@ -1,5 +1,6 @@
 #include "app/status_icon.h"
 
+#include "app/preferences.h"
 #include "inbox/inbox.h"
 #include "main_window/main_window.h"
 #include "quick/quick.h"
@@ -14,7 +15,8 @@ platform::StatusIconSpec status_icon_spec(Core& core, platform::App& app) {
           // A chat: status areas that group items put it with the messengers.
           .category = platform::StatusIconCategory::Communications,
           .menu = {MenuItem::plain(status_id::kShow, "Show Tessary"),
-                   MenuItem::plain(status_id::kQuick, "Ask Tessary…"), MenuItem::separator(),
+                   MenuItem::plain(status_id::kQuick, "Ask Tessary…"),
+                   MenuItem::plain(status_id::kPreferences, "Preferences…"), MenuItem::separator(),
                    // Carried out by the backend as the menu bar's Quit is.
                    MenuItem::standard(platform::MenuRole::Quit, status_id::kQuit, "Quit")},
           .on_activate = [&core, &app](const std::string& id) { on_status_icon(core, app, id); }};
@@ -32,6 +34,7 @@ void on_status_icon(Core& core, platform::App& app, const std::string& id) {
     return;
   }
   if (id == status_id::kQuick) core.quick.toggle(app);
+  if (id == status_id::kPreferences) open_preferences(core, app);
 }
 
 }  // namespace tessary::app

@@ -13,6 +13,7 @@ namespace status_id {
 inline constexpr const char* kShow = "status-show";
 inline constexpr const char* kQuick = "status-quick";
 inline constexpr const char* kQuit = "status-quit";
+inline constexpr const char* kPreferences = "status-preferences";
 }  // namespace status_id
 
 // The item as offered: nothing unread yet, and the menu Show Tessary, Ask Tessary…, Quit.

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/first_close.h"
 #include "app/menu.h"
+#include "app/preferences.h"
 #include "app/site.h"
 #include "app/status_icon.h"
 #include "links/links.h"
@@ -42,7 +43,10 @@ platform::Result<> setup(Core& core, platform::App& app) {
   // Links that started the application find the main window and the connect loop.
   links::listen(app, core.connect);
   inbox::request_permission(app);
-  register_shortcut(app, core.settings.shortcut);
+  register_shortcut(app, core.settings.shortcut, [&core, &app](const ShortcutInForce& in_force) {
+    core.shortcut = in_force;
+    refresh_preferences(core, app);
+  });
   show_status_icon(core, app);
   sync_open_at_login(app);
   if (main_window::quick_requested(app.arguments())) core.quick.toggle(app);
@@ -52,54 +56,69 @@ platform::Result<> setup(Core& core, platform::App& app) {
 
 namespace {
 
+using Report = std::function<void(const ShortcutInForce&)>;
+
 // Logs the key in force and names it in the menu; nothing: there is none, for `why`.
-void shortcut_in_force(platform::App& app, const std::optional<std::string>& shown, const std::string& why = {}) {
-  if (shown)
-    log::get(log::Target::Root).info("quick chat shortcut: {}", *shown);
+void shortcut_in_force(platform::App& app, const Report& report, ShortcutInForce in_force) {
+  if (in_force.shown)
+    log::get(log::Target::Root).info("quick chat shortcut: {}", *in_force.shown);
   else
-    log::get(log::Target::Root).info("quick chat shortcut: none ({})", why);
+    log::get(log::Target::Root).info("quick chat shortcut: none ({})", in_force.why);
   // Without a menu bar (a test's) there is no item to name it in.
-  (void)app.menus().set_label(menu_id::kQuick, quick_menu_label(shown));
+  (void)app.menus().set_label(menu_id::kQuick, quick_menu_label(in_force.shown));
+  if (report) report(in_force);
 }
 
 // The keys in order, each grabbed until one is had.
-void grab_first_free(platform::App& app, const std::vector<quick::Accelerator>& keys) {
+void grab_first_free(platform::App& app, const Report& report, const std::vector<quick::Accelerator>& keys) {
   std::string why;
   for (const auto& key : keys) {
     const std::string label = key.label();
     auto grabbed = app.shortcuts().register_shortcut(label);
-    if (grabbed) return shortcut_in_force(app, label);
+    if (grabbed) return shortcut_in_force(app, report, {.shown = label});
     // A session that has no key grab at all (Wayland without the portal) is no fault.
     if (grabbed.error().kind == platform::ErrorKind::Unavailable)
-      return shortcut_in_force(app, std::nullopt, grabbed.error().message);
+      return shortcut_in_force(app, report, {.why = grabbed.error().message});
     log::get(log::Target::Root).warn("could not register {}: {}", label, grabbed.error().message);
     why = grabbed.error().message;
   }
-  shortcut_in_force(app, std::nullopt, why);
+  shortcut_in_force(app, report, {.why = why});
 }
 
 }  // namespace
 
-void register_shortcut(platform::App& app, const std::optional<std::string>& setting) {
+void register_shortcut(platform::App& app, const std::optional<std::string>& setting, Report report) {
   auto choice = quick::choose_shortcut(setting);
   if (!choice.setting_problem.empty())
     log::get(log::Target::Root).warn("ignoring the setting \"shortcut\": {}", choice.setting_problem);
-  if (choice.keys.empty()) return shortcut_in_force(app, std::nullopt, choice.none_reason);
+  if (choice.keys.empty()) return shortcut_in_force(app, report, {.why = choice.none_reason});
   const quick::Accelerator preferred = choice.keys.front();
   app.shortcuts().bind_with_portal(
       {.id = quick::kShortcutId, .description = quick::kShortcutDescription,
        .preferred_trigger = preferred.portal_trigger()},
-      [&app, keys = std::move(choice.keys)](platform::Result<std::string> bound) {
+      [&app, report = std::move(report), keys = std::move(choice.keys)](platform::Result<std::string> bound) {
         // The desktop's word on the key it bound is what the user sees; it may have let them
         // pick another one.
-        if (bound) return shortcut_in_force(app, bound->empty() ? keys.front().label() : *bound);
+        if (bound)
+          return shortcut_in_force(app, report,
+                                   {.shown = bound->empty() ? keys.front().label() : *bound, .by_portal = true});
         const auto& error = bound.error();
         if (error.kind == platform::ErrorKind::Refused)
-          return shortcut_in_force(app, std::nullopt, "the desktop's shortcut portal bound none: " + error.message);
+          return shortcut_in_force(app, report,
+                                   {.why = "the desktop's shortcut portal bound none: " + error.message, .by_portal = true});
         if (error.kind != platform::ErrorKind::Unavailable)
           log::get(log::Target::Root).warn("the desktop's shortcut portal failed: {}", error.message);
-        grab_first_free(app, keys);
+        grab_first_free(app, report, keys);
       });
+}
+
+// The key the user chose in the Preferences window, grabbed in place of the one in force; the
+// desktop's portal is not asked again (a key it bound is changed in the desktop's settings).
+void change_shortcut(platform::App& app, const std::optional<std::string>& setting, Report report) {
+  app.shortcuts().unregister_shortcuts();
+  auto choice = quick::choose_shortcut(setting);
+  if (choice.keys.empty()) return shortcut_in_force(app, report, {.why = choice.none_reason});
+  grab_first_free(app, report, choice.keys);
 }
 
 void on_shortcut(Core& core, platform::App& app, const std::string&, platform::ShortcutState state) {
@@ -124,6 +143,8 @@ void on_window_event(Core& core, platform::App& app, platform::Window& window, p
   // Closing the main window only hides it: the shell keeps running in the background.
   if (window.label() == window_labels::kMain && event.kind == Kind::CloseRequested) {
     event.close_prevented = true;
+    // The user's choice in Preferences: closing the window ends the shell, as Quit does.
+    if (core.settings.close_quits) return app.quit();
     // Kept either way: a window that could not hide is still the shell's, never closed.
     (void)window.hide();
     on_main_closed(core, app);

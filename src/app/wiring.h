@@ -1,6 +1,7 @@
 #pragma once
 // The rules start-up installs: what set-up does, and how window, run and second-launch events are
 // answered. Kept apart from `run` so they can be exercised on the fake backend.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ void on_open(Core& core, platform::App& app, const std::vector<std::string>& uri
 // grab, Alt+Space first and a key no stock desktop binds when that grab is refused. Logs the key
 // in force ("quick chat shortcut: ..." or "quick chat shortcut: none (why)") and names it in the
 // menu item; the menu still opens the panel when there is none.
-void register_shortcut(platform::App& app, const std::optional<std::string>& setting);
+// `report` (if any) receives the outcome, on the UI thread. `change_shortcut`: the same for a key
+// chosen while the shell runs, grabbed in place of the one in force, without the portal.
+void register_shortcut(platform::App& app, const std::optional<std::string>& setting,
+                       std::function<void(const ShortcutInForce&)> report = {});
+void change_shortcut(platform::App& app, const std::optional<std::string>& setting,
+                     std::function<void(const ShortcutInForce&)> report);
 
 // The global-shortcut callback: a press toggles the quick chat panel, a release does nothing.
 void on_shortcut(Core& core, platform::App& app, const std::string& accelerator, platform::ShortcutState state);

@@ -30,7 +30,7 @@ bool in_front(platform::Window& main) {
 
 }  // namespace
 
-void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh) {
+void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh, bool banners) {
   auto main = app.shell().window(window_labels::kMain);
   if (!main) return;
 
@@ -42,7 +42,7 @@ void desktop_inbox(App& app, std::uint32_t unread, const std::vector<InboxItem>&
 
   const bool front = in_front(*main);
   logger().info("inbox: {} unread, {} fresh, window in front: {}", unread, fresh.size(), front);
-  if (front) return;
+  if (front || !banners) return;
 
   std::size_t shown = 0;
   for (const auto& item : fresh) {

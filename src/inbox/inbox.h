@@ -25,7 +25,8 @@ struct InboxItem {
 
 // The body of the command "desktop_inbox". Blocks on window queries and banner requests, so it
 // runs off the UI thread.
-void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh);
+// `banners`: the user's setting; off, the badge and the status icon still count.
+void desktop_inbox(platform::App& app, std::uint32_t unread, const std::vector<InboxItem>& fresh, bool banners = true);
 
 // Whether the main window asks for the user's attention (the urgency hint, which task bars flash)
 // after `shown` banners went up: only when one did while the window was not in front. It stops

@@ -16,8 +16,8 @@ constexpr double kSame = 0.005;
 
 }  // namespace
 
-double next_zoom(double current, ZoomChange change) {
-  if (change == ZoomChange::Reset || !std::isfinite(current)) return kZoomDefault;
+double next_zoom(double current, ZoomChange change, double reset_to) {
+  if (change == ZoomChange::Reset || !std::isfinite(current)) return reset_to;
   if (change == ZoomChange::In) {
     for (double step : kSteps)
       if (step > current + kSame) return step;
@@ -33,11 +33,13 @@ std::optional<double> usable_zoom(double stored) {
   return std::clamp(stored, kZoomMin, kZoomMax);
 }
 
+std::vector<double> zoom_steps() { return {kSteps.begin(), kSteps.end()}; }
+
 std::string zoom_note(double level) { return std::to_string(std::lround(level * 100)) + " %"; }
 
-void change_zoom(platform::Window& window, ZoomChange change) {
+void change_zoom(platform::Window& window, ZoomChange change, double reset_to) {
   const double current = usable_zoom(window.zoom().value_or(kZoomDefault)).value_or(kZoomDefault);
-  const double level = next_zoom(current, change);
+  const double level = next_zoom(current, change, reset_to);
   if (level == current) return;
   if (auto set = window.set_zoom(level); !set) {
     log::get(log::Target::Root).warn("could not zoom {}: {}", window.label(), set.error().message);

@@ -116,6 +116,21 @@ void PermissionStore::forget_all() {
   save();
 }
 
+void PermissionStore::forget(const std::string& origin, platform::PermissionKind kind) {
+  std::lock_guard lock(mutex_);
+  load();
+  const auto found = remembered_.find(origin);
+  if (found == remembered_.end() || found->second.erase(kind) == 0) return;
+  if (found->second.empty()) remembered_.erase(found);
+  save();
+}
+
+Remembered PermissionStore::all() {
+  std::lock_guard lock(mutex_);
+  load();
+  return remembered_;
+}
+
 void PermissionStore::load() {
   if (loaded_) return;
   loaded_ = true;

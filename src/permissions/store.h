@@ -49,6 +49,10 @@ class PermissionStore {
 
   // Forgets every answer and writes the file at once (an empty one). Any thread.
   void forget_all();
+  // Forgets one answer and writes the file at once; nothing when none is kept. Any thread.
+  void forget(const std::string& origin, platform::PermissionKind kind);
+  // Every kept answer. Loads the file on first use. Any thread.
+  Remembered all();
 
   const std::filesystem::path& file() const { return file_; }
 

@@ -11,6 +11,7 @@
 #include "platform/login_item.h"
 #include "platform/menu.h"
 #include "platform/notifications.h"
+#include "platform/preferences.h"
 #include "platform/result.h"
 #include "platform/screen.h"
 #include "platform/status_icon.h"
@@ -39,6 +40,7 @@ class App {
   virtual LoginItem& login_item() = 0;
   virtual StatusIcon& status_icon() = 0;
   virtual Downloads& downloads() = 0;
+  virtual PreferencesWindow& preferences() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

@@ -26,6 +26,8 @@ class GlobalShortcuts {
   // "Ctrl+Shift+K". Fails with a text a user can act on when the combination cannot be had
   // (another client holds it, or the desktop offers no global grab). UI thread or any thread.
   virtual Result<> register_shortcut(const std::string& accelerator) = 0;
+  // Lets go of every key `register_shortcut` grabbed. UI thread.
+  virtual void unregister_shortcuts() = 0;
 
   // Asks the desktop's GlobalShortcuts portal to bind `shortcut`. `done` runs once, later, on the
   // UI thread: with the desktop's own description of the key it bound ("" when it gave none), or

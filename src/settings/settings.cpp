@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,34 @@ namespace {
 
 constexpr const char* kShortcut = "shortcut";
 constexpr const char* kFirstCloseExplained = "first_close_explained";
+constexpr const char* kBanners = "banners";
+constexpr const char* kOnClose = "on_close";
+constexpr const char* kDefaultZoom = "default_zoom";
+
+// Takes one known setting from the file; a problem's text when its value cannot be taken,
+// nothing when `name` is no setting of these.
+std::optional<std::string> take(Settings& settings, const std::string& name, const nlohmann::json& value) {
+  if (name == kShortcut) {
+    if (!value.is_string()) return "\"shortcut\" is not a string";
+    settings.shortcut = value.get<std::string>();
+  } else if (name == kFirstCloseExplained || name == kBanners) {
+    if (!value.is_boolean()) return "\"" + name + "\" is not true or false";
+    (name == kBanners ? settings.banners : settings.first_close_explained) = value.get<bool>();
+  } else if (name == kOnClose) {
+    if (value != "hide" && value != "quit") return "\"on_close\" is not \"hide\" or \"quit\"";
+    settings.close_quits = value == "quit";
+  } else if (name == kDefaultZoom) {
+    if (!value.is_number() || !(value.get<double>() >= kMinDefaultZoom && value.get<double>() <= kMaxDefaultZoom))
+      return "\"default_zoom\" is not a number from 0.5 to 3";
+    settings.default_zoom = value.get<double>();
+  }
+  return std::nullopt;
+}
+
+bool known(const std::string& name) {
+  return name == kShortcut || name == kFirstCloseExplained || name == kBanners || name == kOnClose ||
+         name == kDefaultZoom;
+}
 
 }  // namespace
 
@@ -23,16 +52,9 @@ platform::Result<Parsed> parse(std::string_view text) {
   if (!json.is_object()) return platform::fail(platform::ErrorKind::Invalid, "it is not a JSON object");
   Parsed parsed;
   for (const auto& [name, value] : json.items()) {
-    if (name == kShortcut && value.is_string()) {
-      parsed.settings.shortcut = value.get<std::string>();
-      continue;
-    }
-    if (name == kFirstCloseExplained && value.is_boolean()) {
-      parsed.settings.first_close_explained = value.get<bool>();
-      continue;
-    }
-    if (name == kShortcut) parsed.problems.push_back("\"shortcut\" is not a string");
-    if (name == kFirstCloseExplained) parsed.problems.push_back("\"first_close_explained\" is not true or false");
+    auto problem = take(parsed.settings, name, value);
+    if (known(name) && !problem) continue;
+    if (problem) parsed.problems.push_back(std::move(*problem));
     parsed.settings.others.emplace(name, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return parsed;
@@ -43,6 +65,9 @@ std::string serialise(const Settings& settings) {
   for (const auto& [name, text] : settings.others) json[name] = nlohmann::json::parse(text, nullptr, false);
   if (settings.shortcut) json[kShortcut] = *settings.shortcut;
   if (settings.first_close_explained) json[kFirstCloseExplained] = true;
+  if (!settings.banners) json[kBanners] = false;
+  if (settings.close_quits) json[kOnClose] = "quit";
+  if (settings.default_zoom) json[kDefaultZoom] = *settings.default_zoom;
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

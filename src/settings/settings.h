@@ -18,6 +18,9 @@ namespace tessary::settings {
 
 // Far beyond any settings file a person writes; more is not a settings file.
 inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
+// The default zoom a file may set: the range the zoom steps cover.
+inline constexpr double kMinDefaultZoom = 0.5;
+inline constexpr double kMaxDefaultZoom = 3.0;
 
 struct Settings {
   // The quick chat panel's system-wide key in GTK's accelerator syntax ("<Alt>space"); "" for
@@ -26,6 +29,12 @@ struct Settings {
   // Written by the shell: the banner that says where the shell went when its window was first
   // closed has been shown, and is never shown again.
   bool first_close_explained = false;
+  // Banners for new messages; off keeps the badge and the status icon's count.
+  bool banners = true;
+  // Closing the main window quits the shell instead of hiding it ("on_close": "quit" or "hide").
+  bool close_quits = false;
+  // The zoom pages open at and Actual Size returns to; unset for 100 %.
+  std::optional<double> default_zoom;
   // Members this version does not know (or could not take), kept as JSON text so that writing the
   // settings back loses nothing.
   std::map<std::string, std::string> others;

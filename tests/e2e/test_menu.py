@@ -57,7 +57,7 @@ class MenuTest(DesktopTestCase):
         update_item = ("Check for Updates\u2026" if os.environ.get("TESSARY_UPDATES_CONFIGURED", "0") == "1"
                        else "Updates Not Configured in This Build")
         self.assertEqual(labels(menus["Tessary"]),
-                         [update_item, "Open at Login", "Reset Site Permissions",
+                         ["Preferences\u2026", update_item, "Open at Login", "Reset Site Permissions",
                           "-", "Quit"])
         self.assertEqual(labels(menus["File"]), ["Close Window"])
         self.assertEqual(labels(menus["Edit"]),

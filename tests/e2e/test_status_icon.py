@@ -87,7 +87,8 @@ class StatusIcon(DesktopTestCase):
         self.assertFalse(props["ItemIsMenu"])
 
         layout = self.ask(watcher, "layout", "layout")
-        self.assertEqual([("Show Tessary", "standard"), ("Ask Tessary…", "standard"), ("", "separator"),
+        self.assertEqual([("Show Tessary", "standard"), ("Ask Tessary…", "standard"),
+                          ("Preferences…", "standard"), ("", "separator"),
                           ("Quit", "standard")], [(item["label"], item["type"]) for item in layout])
 
         # Show Tessary brings the hidden window; a click on the icon does the same.

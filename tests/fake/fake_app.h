@@ -139,6 +139,46 @@ class FakeMenus final : public platform::Menus {
 };
 
 // A login item with a scripted state and scripted failures; records each call.
+// Keeps what it was shown and hands changes on as the user's would come.
+class FakePreferences final : public platform::PreferencesWindow {
+ public:
+  platform::Result<> show(const platform::PreferencesState& state,
+                          std::function<void(const platform::PreferenceChange&)> on_change) override {
+    std::lock_guard lock(mutex_);
+    shown_ = state;
+    open_ = true;
+    on_change_ = std::move(on_change);
+    return {};
+  }
+  void refresh(const platform::PreferencesState& state) override {
+    std::lock_guard lock(mutex_);
+    if (open_) shown_ = state;
+  }
+  // As the user's change: through the callback `show` was given.
+  void change(const platform::PreferenceChange& change) {
+    std::function<void(const platform::PreferenceChange&)> on_change;
+    {
+      std::lock_guard lock(mutex_);
+      on_change = on_change_;
+    }
+    if (on_change) on_change(change);
+  }
+  bool open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+  platform::PreferencesState shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool open_ = false;
+  platform::PreferencesState shown_;
+  std::function<void(const platform::PreferenceChange&)> on_change_;
+};
+
 class FakeLoginItem final : public platform::LoginItem {
  public:
   platform::Result<bool> is_enabled() override;
@@ -174,6 +214,10 @@ class FakeScreen final : public platform::Screen {
 class FakeShortcuts final : public platform::GlobalShortcuts {
  public:
   platform::Result<> register_shortcut(const std::string& accelerator) override;
+  void unregister_shortcuts() override {
+    std::lock_guard lock(mutex_);
+    registered_.clear();
+  }
   void bind_with_portal(platform::PortalShortcut shortcut,
                         std::function<void(platform::Result<std::string>)> done) override;
   std::vector<std::string> registered() const;
@@ -333,6 +377,8 @@ class FakeApp final : public platform::App {
   platform::LoginItem& login_item() override { return login_item_; }
   platform::StatusIcon& status_icon() override { return status_icon_; }
   platform::Downloads& downloads() override { return downloads_; }
+  platform::PreferencesWindow& preferences() override { return preferences_; }
+  FakePreferences& fake_preferences() { return preferences_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   void restart() override { restarts_.fetch_add(1); }
@@ -370,6 +416,7 @@ class FakeApp final : public platform::App {
   FakeLoginItem login_item_;
   FakeStatusIcon status_icon_;
   FakeDownloads downloads_;
+  FakePreferences preferences_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   std::atomic<int> restarts_{0};

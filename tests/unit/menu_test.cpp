@@ -50,7 +50,7 @@ TEST(BuildMenu, AddsTheEntriesBeforeQuitGoBeforeViewAndHelpBeforeAbout) {
   ASSERT_TRUE(menu.has_value()) << menu.error().message;
   EXPECT_THAT(labels(menu->items), ElementsAre("_Tessary", "_File", "_Edit", "_Go", "_View", "_Window", "_Help"));
   EXPECT_THAT(labels(menu->items[0].items),
-              ElementsAre("Check for Updates…", "Open at Login", "Reset Site Permissions", "-", "Quit"));
+              ElementsAre("Preferences…", "Check for Updates…", "Open at Login", "Reset Site Permissions", "-", "Quit"));
 
   const MenuItem& go = menu->items[3];
   EXPECT_EQ(go.kind, Kind::Submenu);

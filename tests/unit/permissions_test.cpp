@@ -211,6 +211,28 @@ TEST(PermissionFile, ResetReplacesADamagedFile) {
   EXPECT_EQ(permissions::parse(read(dir.file())), permissions::Remembered{});
 }
 
+TEST(PermissionFile, OneAnswerIsForgottenAndTheRestKept) {
+  TempDir dir;
+  const std::string site = "https://chat.example";
+  const std::string other = "https://other.example";
+  {
+    PermissionStore store(dir.file());
+    store.remember(site, {PermissionKind::Camera, PermissionKind::Microphone}, true);
+    store.remember(other, {PermissionKind::Camera}, false);
+    store.forget(site, PermissionKind::Camera);
+    // Nothing kept for these: nothing changes.
+    store.forget(site, PermissionKind::Camera);
+    store.forget("https://never.example", PermissionKind::Camera);
+    store.forget(other, PermissionKind::Camera);
+  }
+  // What the file now says, read afresh: the site's camera and the other origin are gone.
+  PermissionStore again(dir.file());
+  const permissions::Remembered expected = {{site, {{PermissionKind::Microphone, true}}}};
+  EXPECT_EQ(again.all(), expected);
+  EXPECT_EQ(again.answer(site, PermissionKind::Camera), std::nullopt);
+  EXPECT_EQ(again.answer(site, PermissionKind::Microphone), true);
+}
+
 TEST(PermissionFile, RoundTripAndDamagedFiles) {
   const permissions::Remembered kept = {
       {"https://chat.example", {{PermissionKind::Camera, true}, {PermissionKind::Geolocation, false}}},

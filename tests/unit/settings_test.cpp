@@ -124,6 +124,40 @@ TEST(Settings, TheFirstCloseIsRememberedAsABoolean) {
   }
 }
 
+TEST(Settings, ThePreferencesWindowsSettingsAreReadCheckedAndWrittenBack) {
+  struct Case {
+    std::string text;
+    bool banners;
+    bool close_quits;
+    std::optional<double> zoom;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"{}", true, false, std::nullopt, {}},
+      {R"({"banners":false,"on_close":"quit","default_zoom":1.25})", false, true, 1.25, {}},
+      {R"({"on_close":"hide","default_zoom":0.5})", true, false, 0.5, {}},
+      {R"({"default_zoom":3})", true, false, 3.0, {}},
+      {R"({"banners":"no"})", true, false, std::nullopt, {"\"banners\" is not true or false"}},
+      {R"({"on_close":"exit"})", true, false, std::nullopt, {"\"on_close\" is not \"hide\" or \"quit\""}},
+      {R"({"on_close":true})", true, false, std::nullopt, {"\"on_close\" is not \"hide\" or \"quit\""}},
+      {R"({"default_zoom":0.1})", true, false, std::nullopt, {"\"default_zoom\" is not a number from 0.5 to 3"}},
+      {R"({"default_zoom":"2"})", true, false, std::nullopt, {"\"default_zoom\" is not a number from 0.5 to 3"}},
+      {R"({"default_zoom":null})", true, false, std::nullopt, {"\"default_zoom\" is not a number from 0.5 to 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = settings::parse(c.text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->settings.banners, c.banners);
+    EXPECT_EQ(parsed->settings.close_quits, c.close_quits);
+    EXPECT_EQ(parsed->settings.default_zoom, c.zoom);
+    EXPECT_EQ(parsed->problems, c.problems);
+    auto again = settings::parse(settings::serialise(parsed->settings));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->settings, parsed->settings);
+  }
+}
+
 TEST(SettingsFile, AMissingFileIsTheDefaultsWithoutAWord) {
   TempDir dir;
   test::LogCapture logs(log::Target::Root);

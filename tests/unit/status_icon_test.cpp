@@ -47,7 +47,7 @@ TEST(StatusIcon, OffersShowAskAndQuitWithNothingUnread) {
   EXPECT_EQ(shown->category, platform::StatusIconCategory::Communications);
   std::vector<std::string> labels;
   for (const auto& item : shown->menu) labels.push_back(item.kind == MenuItem::Kind::Separator ? "-" : item.label);
-  EXPECT_THAT(labels, ElementsAre("Show Tessary", "Ask Tessary…", "-", "Quit"));
+  EXPECT_THAT(labels, ElementsAre("Show Tessary", "Ask Tessary…", "Preferences…", "-", "Quit"));
   // Quit goes through the backend's own exit path, as the menu bar's Quit does; the other items
   // carry no role and come back to the core.
   EXPECT_EQ(shown->menu.back().role, platform::MenuRole::Quit);

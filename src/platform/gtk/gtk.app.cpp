@@ -223,10 +223,12 @@ platform::Result<> GtkApp::start_primary() {
                  }},
       ViewPolicy{.shared_web_processes = settings_.engine.shared_web_processes});
 
-  dialogs_.find_windows_with([this](const std::string& label) -> GtkWindow* {
+  const WindowByLabel window_by_label = [this](const std::string& label) -> GtkWindow* {
     NativeWindow* native = shell_ ? shell_->native(label) : nullptr;
     return native ? native->window : nullptr;
-  });
+  };
+  dialogs_.find_windows_with(window_by_label);
+  preferences_.find_windows_with(window_by_label);
 
   login_item_ = std::make_unique<AutostartLoginItem>(
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (settings_.application_id + ".desktop"),

@@ -27,6 +27,7 @@
 #include "platform/gtk/gtk.shortcut.h"
 #include "platform/gtk/gtk.status_icon.h"
 #include "platform/gtk/gtk.window_state.h"
+#include "platform/gtk/gtk.settings_window.h"
 #include "platform/thread_pool.h"
 #include "platform/updater/updater_service.h"
 
@@ -54,6 +55,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::LoginItem& login_item() override { return *login_item_; }
   platform::StatusIcon& status_icon() override { return status_icon_; }
   platform::Downloads& downloads() override { return *downloads_; }
+  platform::PreferencesWindow& preferences() override { return preferences_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   void restart() override;
@@ -89,6 +91,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::ThreadPool pool_{2};
   GioUrlOpener url_opener_;
   GtkDialogs dialogs_;
+  GtkSettingsWindow preferences_;
   std::unique_ptr<updater::UpdaterService> updater_;  // made once the executable is known
   std::vector<std::string> launch_uris_;
   bool remote_ = false;

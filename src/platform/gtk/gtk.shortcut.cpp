@@ -68,8 +68,13 @@ KeybinderShortcuts::KeybinderShortcuts(Callback on_shortcut) : on_shortcut_(std:
 
 KeybinderShortcuts::~KeybinderShortcuts() {
   // The grabs go with the X connection; the handlers must not outlive their bindings.
+  unregister_all();
+}
+
+void KeybinderShortcuts::unregister_all() {
   if (!initialised_) return;
   for (const auto& binding : bindings_) keybinder_unbind(binding->keystring.c_str(), on_key);
+  bindings_.clear();
 }
 
 void KeybinderShortcuts::on_key(const char*, void* data) {

@@ -21,6 +21,7 @@ class KeybinderShortcuts final {
   ~KeybinderShortcuts();
 
   platform::Result<> register_shortcut(const std::string& accelerator);
+  void unregister_all();
 
  private:
   struct Binding {
@@ -45,6 +46,7 @@ class GtkShortcuts final : public platform::GlobalShortcuts {
   platform::Result<> register_shortcut(const std::string& accelerator) override {
     return grabs_.register_shortcut(accelerator);
   }
+  void unregister_shortcuts() override { grabs_.unregister_all(); }
   void bind_with_portal(platform::PortalShortcut shortcut, std::function<void(platform::Result<std::string>)> done) override {
     portal_.bind(std::move(shortcut), std::move(done));
   }
