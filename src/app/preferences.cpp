@@ -45,7 +45,23 @@ void remove_permission(Core& core, const std::string& origin, const std::string&
   core.prompts.store().forget(origin, *kind);
 }
 
+// The dictionaries in use, with `language` added at the end or taken out.
+void change_spelling(Core& core, platform::App& app, const std::string& language, bool on) {
+  auto languages = app.spelling().languages();
+  std::erase(languages, language);
+  if (on) languages.push_back(language);
+  core.settings.spelling_languages = languages;
+  if (auto set = app.spelling().set_languages(languages); !set)
+    logger().warn("could not change the spelling languages: {}", set.error().message);
+}
+
 }  // namespace
+
+void apply_spelling_setting(Core& core, platform::App& app) {
+  if (!core.settings.spelling_languages) return;
+  if (auto set = app.spelling().set_languages(core.settings.spelling_languages); !set)
+    logger().warn("could not change the spelling languages: {}", set.error().message);
+}
 
 platform::PreferencesState preferences_state(Core& core, platform::App& app) {
   platform::PreferencesState state{
@@ -64,6 +80,8 @@ platform::PreferencesState preferences_state(Core& core, platform::App& app) {
     state.shortcut_note = "The desktop manages this shortcut: change it in its keyboard settings.";
   // The key the user chose is told apart from "none chosen" by why there is none.
   if (core.settings.shortcut && core.settings.shortcut->empty()) state.shortcut_note.clear();
+  state.dictionaries = app.spelling().dictionaries();
+  state.spelling_languages = app.spelling().languages();
   for (const auto& [origin, answers] : core.prompts.store().all())
     for (const auto& [kind, allowed] : answers)
       if (const auto name = permissions::kind_name(kind))
@@ -101,6 +119,9 @@ void apply_preference(Core& core, platform::App& app, const platform::Preference
       break;
     case Kind::RemovePermission:
       remove_permission(core, change.text, change.kind_name);
+      break;
+    case Kind::Spelling:
+      change_spelling(core, app, change.text, change.on);
       break;
   }
   store(core);

@@ -17,6 +17,9 @@ void open_preferences(Core& core, platform::App& app);
 // Shows the open window the settings as they now are; nothing when it is closed. UI thread.
 void refresh_preferences(Core& core, platform::App& app);
 
+// The spelling languages the settings name, if any, in force; set-up calls it once.
+void apply_spelling_setting(Core& core, platform::App& app);
+
 // One change the user made in the window: applied, stored, shown. UI thread.
 void apply_preference(Core& core, platform::App& app, const platform::PreferenceChange& change);
 

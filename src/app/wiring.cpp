@@ -48,6 +48,7 @@ platform::Result<> setup(Core& core, platform::App& app) {
     refresh_preferences(core, app);
   });
   show_status_icon(core, app);
+  apply_spelling_setting(core, app);
   sync_open_at_login(app);
   if (main_window::quick_requested(app.arguments())) core.quick.toggle(app);
   core.updates.spawn(app);  // always the last step

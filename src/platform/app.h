@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "platform/result.h"
 #include "platform/screen.h"
+#include "platform/spelling.h"
 #include "platform/status_icon.h"
 #include "platform/task_pool.h"
 #include "platform/url_opener.h"
@@ -41,6 +42,7 @@ class App {
   virtual StatusIcon& status_icon() = 0;
   virtual Downloads& downloads() = 0;
   virtual PreferencesWindow& preferences() = 0;
+  virtual Spelling& spelling() = 0;
 
   // The process's command-line arguments, program name excluded.
   virtual const std::vector<std::string>& arguments() const = 0;

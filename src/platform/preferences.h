@@ -31,6 +31,8 @@ struct PreferencesState {
   double default_zoom = 1.0;
   std::vector<double> zoom_choices;
   std::vector<KeptPermission> permissions;
+  std::vector<std::string> dictionaries;        // installed
+  std::vector<std::string> spelling_languages;  // checked with now
 };
 
 struct PreferenceChange {
@@ -41,6 +43,7 @@ struct PreferenceChange {
     CloseQuits,        // `on`
     DefaultZoom,       // `number`
     RemovePermission,  // `text`: the origin, `kind_name`: the kind
+    Spelling,          // `text`: a dictionary, `on`: checked with or not
   };
   Kind kind;
   std::string text;

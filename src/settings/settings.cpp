@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <system_error>
 
@@ -18,6 +20,16 @@ constexpr const char* kFirstCloseExplained = "first_close_explained";
 constexpr const char* kBanners = "banners";
 constexpr const char* kOnClose = "on_close";
 constexpr const char* kDefaultZoom = "default_zoom";
+constexpr const char* kSpellingLanguages = "spelling_languages";
+
+// A dictionary's name as Enchant lists them: "en_US", "de_DE_frami", "sr@latin".
+bool is_dictionary_name(const nlohmann::json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-' || c == '@';
+  });
+}
 
 // Takes one known setting from the file; a problem's text when its value cannot be taken,
 // nothing when `name` is no setting of these.
@@ -35,13 +47,17 @@ std::optional<std::string> take(Settings& settings, const std::string& name, con
     if (!value.is_number() || !(value.get<double>() >= kMinDefaultZoom && value.get<double>() <= kMaxDefaultZoom))
       return "\"default_zoom\" is not a number from 0.5 to 3";
     settings.default_zoom = value.get<double>();
+  } else if (name == kSpellingLanguages) {
+    if (!value.is_array() || !std::all_of(value.begin(), value.end(), is_dictionary_name))
+      return "\"spelling_languages\" is not a list of dictionary names";
+    settings.spelling_languages = value.get<std::vector<std::string>>();
   }
   return std::nullopt;
 }
 
 bool known(const std::string& name) {
   return name == kShortcut || name == kFirstCloseExplained || name == kBanners || name == kOnClose ||
-         name == kDefaultZoom;
+         name == kDefaultZoom || name == kSpellingLanguages;
 }
 
 }  // namespace
@@ -68,6 +84,7 @@ std::string serialise(const Settings& settings) {
   if (!settings.banners) json[kBanners] = false;
   if (settings.close_quits) json[kOnClose] = "quit";
   if (settings.default_zoom) json[kDefaultZoom] = *settings.default_zoom;
+  if (settings.spelling_languages) json[kSpellingLanguages] = *settings.spelling_languages;
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -35,6 +35,8 @@ struct Settings {
   bool close_quits = false;
   // The zoom pages open at and Actual Size returns to; unset for 100 %.
   std::optional<double> default_zoom;
+  // The spelling dictionaries to check with ("en_US"); unset for the user's languages.
+  std::optional<std::vector<std::string>> spelling_languages;
   // Members this version does not know (or could not take), kept as JSON text so that writing the
   // settings back loses nothing.
   std::map<std::string, std::string> others;

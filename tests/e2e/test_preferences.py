@@ -103,6 +103,19 @@ class Preferences(DesktopTestCase):
         self.desktop.close_window(main)
         self.assertEqual(0, again.wait_exit(TIMEOUT))
 
+    def test_the_chosen_spelling_languages_are_used_from_the_start(self):
+        """The test desktop's locale (C) has no dictionary; the one chosen is used all the same,
+        and the window lists the installed dictionaries (scripts/install-deps installs en_US)."""
+        folder = self.desktop.config_home / "tessary"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "settings.json").write_text(json.dumps({"spelling_languages": ["en_US"]}))
+        shell, main = self.start()
+        shell.wait_for_log(log_line("info", ROOT, re.escape("spell checking in en_US") + "$"), TIMEOUT)
+        window = self.open_preferences(shell)
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        self.desktop.screenshot(SCREENSHOTS / "preferences-spelling.png")
+        self.close_preferences(shell, window, main)
+
     def test_a_removed_permission_is_asked_again(self):
         page = self.site.url("/permissions.html?ask=camera&as=main")
         state = Path(self.desktop.env["XDG_STATE_HOME"]) / "tessary"

@@ -1,6 +1,7 @@
 #pragma once
 // The fake backend: records every window request and answers as the test scripts it. Thread-safe,
 // so core code that posts from its own threads can run against it.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -177,6 +178,38 @@ class FakePreferences final : public platform::PreferencesWindow {
   bool open_ = false;
   platform::PreferencesState shown_;
   std::function<void(const platform::PreferenceChange&)> on_change_;
+};
+
+// Dictionaries as a test installs them; the languages in use as last set.
+class FakeSpelling final : public platform::Spelling {
+ public:
+  std::vector<std::string> dictionaries() override {
+    std::lock_guard lock(mutex_);
+    return installed_;
+  }
+  std::vector<std::string> languages() override {
+    std::lock_guard lock(mutex_);
+    return languages_;
+  }
+  platform::Result<> set_languages(const std::optional<std::vector<std::string>>& languages) override {
+    std::lock_guard lock(mutex_);
+    languages_.clear();
+    for (const auto& language : languages.value_or(users_))
+      if (std::find(installed_.begin(), installed_.end(), language) != installed_.end()) languages_.push_back(language);
+    return {};
+  }
+  void install(std::vector<std::string> installed, std::vector<std::string> users) {
+    std::lock_guard lock(mutex_);
+    installed_ = std::move(installed);
+    users_ = std::move(users);
+    languages_ = users_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> installed_;
+  std::vector<std::string> users_;
+  std::vector<std::string> languages_;
 };
 
 class FakeLoginItem final : public platform::LoginItem {
@@ -378,6 +411,8 @@ class FakeApp final : public platform::App {
   platform::StatusIcon& status_icon() override { return status_icon_; }
   platform::Downloads& downloads() override { return downloads_; }
   platform::PreferencesWindow& preferences() override { return preferences_; }
+  platform::Spelling& spelling() override { return spelling_; }
+  FakeSpelling& fake_spelling() { return spelling_; }
   FakePreferences& fake_preferences() { return preferences_; }
   const std::vector<std::string>& arguments() const override { return arguments_; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
@@ -417,6 +452,7 @@ class FakeApp final : public platform::App {
   FakeStatusIcon status_icon_;
   FakeDownloads downloads_;
   FakePreferences preferences_;
+  FakeSpelling spelling_;
   std::vector<std::string> arguments_;
   std::vector<std::string> launch_uris_;
   std::atomic<int> restarts_{0};

@@ -73,6 +73,7 @@ class CountingApp final : public platform::App {
   platform::StatusIcon& status_icon() override { return inner_.status_icon(); }
   platform::Downloads& downloads() override { return inner_.downloads(); }
   platform::PreferencesWindow& preferences() override { return inner_.preferences(); }
+  platform::Spelling& spelling() override { return inner_.spelling(); }
   const std::vector<std::string>& arguments() const override { return inner_.arguments(); }
   std::vector<std::string> launch_uris() const override { return inner_.launch_uris(); }
   void restart() override { inner_.restart(); }

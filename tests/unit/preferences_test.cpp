@@ -104,5 +104,32 @@ TEST_F(PreferencesTest, ARemovedPermissionIsForgottenAndTheOthersKept) {
   EXPECT_EQ(core_.prompts.store().answer("https://a.example", platform::PermissionKind::Camera), std::nullopt);
 }
 
+TEST_F(PreferencesTest, SpellingLanguagesAreChosenFromTheInstalledOnesAndNoneIsAChoice) {
+  app_.fake_spelling().install({"de_DE", "en_US", "fr_FR"}, {"en_US"});
+  app::refresh_preferences(core_, app_);
+  auto& window = app_.fake_preferences();
+  EXPECT_THAT(window.shown().dictionaries, ElementsAre("de_DE", "en_US", "fr_FR"));
+  EXPECT_THAT(window.shown().spelling_languages, ElementsAre("en_US"));
+
+  window.change({.kind = Kind::Spelling, .text = "de_DE", .on = true});
+  EXPECT_THAT(app_.fake_spelling().languages(), ElementsAre("en_US", "de_DE"));
+  window.change({.kind = Kind::Spelling, .text = "en_US", .on = false});
+  window.change({.kind = Kind::Spelling, .text = "de_DE", .on = false});
+  // None left: no checking, which is not the same as "the user's languages".
+  EXPECT_THAT(app_.fake_spelling().languages(), ElementsAre());
+  EXPECT_EQ(stored().spelling_languages, std::vector<std::string>{});
+  EXPECT_THAT(window.shown().spelling_languages, ElementsAre());
+
+  // The next start applies the stored choice.
+  window.change({.kind = Kind::Spelling, .text = "fr_FR", .on = true});
+  fake::FakeApp next;
+  next.fake_spelling().install({"de_DE", "en_US", "fr_FR"}, {"en_US"});
+  app::Core again({}, {}, dir_.path() / "settings.json");
+  again.settings = stored();
+  app::apply_spelling_setting(again, next);
+  EXPECT_THAT(next.fake_spelling().languages(), ElementsAre("fr_FR"));
+  again.stop();
+}
+
 }  // namespace
 }  // namespace tessary

@@ -158,6 +158,34 @@ TEST(Settings, ThePreferencesWindowsSettingsAreReadCheckedAndWrittenBack) {
   }
 }
 
+TEST(Settings, SpellingLanguagesAreAListOfDictionaryNames) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::string>> languages;
+    bool problem;
+  };
+  const std::vector<Case> cases = {
+      {"{}", std::nullopt, false},
+      {R"({"spelling_languages":[]})", std::vector<std::string>{}, false},
+      {R"({"spelling_languages":["en_US","de_DE_frami","sr@latin"]})",
+       std::vector<std::string>{"en_US", "de_DE_frami", "sr@latin"}, false},
+      {R"({"spelling_languages":"en_US"})", std::nullopt, true},
+      {R"({"spelling_languages":["en_US",5]})", std::nullopt, true},
+      {R"({"spelling_languages":["../../etc/passwd"]})", std::nullopt, true},
+      {R"({"spelling_languages":[""]})", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = settings::parse(c.text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->settings.spelling_languages, c.languages);
+    EXPECT_EQ(parsed->problems.size(), c.problem ? 1u : 0u);
+    auto again = settings::parse(settings::serialise(parsed->settings));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->settings, parsed->settings);
+  }
+}
+
 TEST(SettingsFile, AMissingFileIsTheDefaultsWithoutAWord) {
   TempDir dir;
   test::LogCapture logs(log::Target::Root);

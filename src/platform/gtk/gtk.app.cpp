@@ -194,7 +194,7 @@ platform::Result<> GtkApp::start_primary() {
       webkit_website_data_manager_get_cookie_manager(data.get()),
       user_dir(g_get_user_data_dir(), "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_builtin_scheme(web_context_.get());
-  configure_spell_checking(web_context_.get());
+  spelling_.configure(web_context_.get());
   downloads_ = std::make_unique<WebKitDownloads>(web_context_.get());
   // A moderate memory cache and few pages kept for going back, the disk cache kept.
   if (settings_.engine.single_site_caches)

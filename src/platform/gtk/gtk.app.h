@@ -28,6 +28,7 @@
 #include "platform/gtk/gtk.status_icon.h"
 #include "platform/gtk/gtk.window_state.h"
 #include "platform/gtk/gtk.settings_window.h"
+#include "platform/gtk/gtk.spelling.h"
 #include "platform/thread_pool.h"
 #include "platform/updater/updater_service.h"
 
@@ -56,6 +57,7 @@ class GtkApp final : public platform::App, public platform::Application {
   platform::StatusIcon& status_icon() override { return status_icon_; }
   platform::Downloads& downloads() override { return *downloads_; }
   platform::PreferencesWindow& preferences() override { return preferences_; }
+  platform::Spelling& spelling() override { return spelling_; }
   const std::vector<std::string>& arguments() const override { return settings_.arguments; }
   std::vector<std::string> launch_uris() const override { return launch_uris_; }
   void restart() override;
@@ -92,6 +94,7 @@ class GtkApp final : public platform::App, public platform::Application {
   GioUrlOpener url_opener_;
   GtkDialogs dialogs_;
   GtkSettingsWindow preferences_;
+  WebKitSpelling spelling_;
   std::unique_ptr<updater::UpdaterService> updater_;  // made once the executable is known
   std::vector<std::string> launch_uris_;
   bool remote_ = false;

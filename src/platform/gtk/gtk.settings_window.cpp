@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk.settings_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -125,6 +126,13 @@ void GtkSettingsWindow::build() {
     gtk_grid_attach(GTK_GRID(grid), check, 1, row++, 1, 1);
   }
 
+  spelling_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* spelling_label = gtk_label_new("Spelling:");
+  gtk_widget_set_halign(spelling_label, GTK_ALIGN_END);
+  gtk_widget_set_valign(spelling_label, GTK_ALIGN_START);
+  gtk_grid_attach(GTK_GRID(grid), spelling_label, 0, row, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), spelling_, 1, row++, 1, 1);
+
   gtk_grid_attach(GTK_GRID(grid), heading("Site permissions"), 0, row++, 2, 1);
   permissions_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing / 2);
   gtk_grid_attach(GTK_GRID(grid), permissions_, 0, row++, 2, 1);
@@ -151,6 +159,7 @@ void GtkSettingsWindow::fill(const platform::PreferencesState& state) {
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(zoom_), active);
   fill_permissions(state.permissions);
+  fill_spelling(state);
   filling_ = false;
 }
 
@@ -186,6 +195,33 @@ void GtkSettingsWindow::fill_permissions(const std::vector<platform::KeptPermiss
     gtk_box_pack_start(GTK_BOX(permissions_), entry, FALSE, FALSE, 0);
   }
   gtk_widget_show_all(permissions_);
+}
+
+void GtkSettingsWindow::fill_spelling(const platform::PreferencesState& state) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(spelling_));
+  for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+  g_list_free(children);
+  if (state.dictionaries.empty()) {
+    GtkWidget* none = gtk_label_new("No spelling dictionaries are installed.");
+    gtk_widget_set_halign(none, GTK_ALIGN_START);
+    gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
+    gtk_box_pack_start(GTK_BOX(spelling_), none, FALSE, FALSE, 0);
+  }
+  for (const auto& dictionary : state.dictionaries) {
+    GtkWidget* check = gtk_check_button_new_with_label(dictionary.c_str());
+    const bool used = std::find(state.spelling_languages.begin(), state.spelling_languages.end(), dictionary) !=
+                      state.spelling_languages.end();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), used);
+    g_signal_connect(check, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
+                       auto* self = static_cast<GtkSettingsWindow*>(data);
+                       if (self->filling_) return;
+                       self->report({.kind = platform::PreferenceChange::Kind::Spelling,
+                                     .text = gtk_button_get_label(GTK_BUTTON(button)),
+                                     .on = gtk_toggle_button_get_active(button) != FALSE});
+                     }), this);
+    gtk_box_pack_start(GTK_BOX(spelling_), check, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(spelling_);
 }
 
 void GtkSettingsWindow::report(platform::PreferenceChange change) {

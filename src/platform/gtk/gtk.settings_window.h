@@ -31,6 +31,7 @@ class GtkSettingsWindow final : public platform::PreferencesWindow {
   void build();
   void fill(const platform::PreferencesState& state);
   void fill_permissions(const std::vector<platform::KeptPermission>& permissions);
+  void fill_spelling(const platform::PreferencesState& state);
   void report(platform::PreferenceChange change);
   void start_recording();
   void stop_recording();
@@ -54,6 +55,7 @@ class GtkSettingsWindow final : public platform::PreferencesWindow {
   GtkWidget* close_quits_ = nullptr;
   GtkWidget* zoom_ = nullptr;
   GtkWidget* permissions_ = nullptr;
+  GtkWidget* spelling_ = nullptr;
 };
 
 }  // namespace tessary::gtk

@@ -1,11 +1,13 @@
 #include "platform/gtk/gtk.spelling.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <enchant.h>
 
+#include "platform/gtk/gtk.ui_thread.h"
 #include "support/log.h"
 #include "support/spelling.h"
 
@@ -33,21 +35,66 @@ std::vector<std::string> installed_dictionaries() {
   return found;
 }
 
-}  // namespace
-
-void configure_spell_checking(WebKitWebContext* context) {
+// The user's languages, most preferred first, that an installed dictionary covers.
+std::vector<std::string> users_languages(const std::vector<std::string>& installed) {
   std::vector<std::string> locale;
   for (const char* const* name = g_get_language_names(); *name; ++name) locale.emplace_back(*name);
-  const auto languages = spelling::languages(locale, installed_dictionaries());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  return spelling::languages(locale, installed);
+}
+
+}  // namespace
+
+void WebKitSpelling::configure(WebKitWebContext* context) {
+  context_ = context;
+  webkit_web_context_set_spell_checking_enabled(context_, TRUE);
+  apply(users_languages(installed_dictionaries()));
+}
+
+std::vector<std::string> WebKitSpelling::dictionaries() {
+  auto found = installed_dictionaries();
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::vector<std::string> WebKitSpelling::languages() {
+  std::lock_guard lock(mutex_);
+  return languages_;
+}
+
+platform::Result<> WebKitSpelling::set_languages(const std::optional<std::vector<std::string>>& chosen) {
+  return run_on_ui([&]() -> platform::Result<> {
+    if (!context_) return platform::fail(platform::ErrorKind::Unavailable, "no web context");
+    const auto installed = installed_dictionaries();
+    if (!chosen) {
+      apply(users_languages(installed));
+      return {};
+    }
+    std::vector<std::string> usable;
+    for (const auto& language : *chosen)
+      if (std::find(installed.begin(), installed.end(), language) != installed.end() &&
+          std::find(usable.begin(), usable.end(), language) == usable.end())
+        usable.push_back(language);
+    apply(usable);
+    return {};
+  });
+}
+
+void WebKitSpelling::apply(const std::vector<std::string>& languages) {
+  {
+    std::lock_guard lock(mutex_);
+    languages_ = languages;
+  }
   if (languages.empty()) {
+    const char* none[] = {nullptr};
+    webkit_web_context_set_spell_checking_languages(context_, none);
     log::get(log::Target::Root).info("spell checking: no dictionary for the user's languages");
     return;
   }
   std::vector<const char*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_languages(context_, names.data());
   std::string list;
   for (const auto& language : languages) list += (list.empty() ? "" : ", ") + language;
   log::get(log::Target::Root).info("spell checking in {}", list);
