@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -101,6 +103,9 @@ class DesktopTestCase(unittest.TestCase):
         for shell in self.shells:
             sys.stderr.write(f"\n--- {self.id()}: tessary {shell.args} ---\n"
                              + shell.output_tail(80) + "\n")
+            if shell.running():
+                for pid in [shell.pid, *shell.web_processes()]:
+                    sys.stderr.write(stacks(pid))
         artifacts = os.environ.get("TESSARY_TEST_ARTIFACTS")
         if artifacts and self.desktop.root is not None:
             folder = Path(artifacts)
@@ -112,6 +117,21 @@ class DesktopTestCase(unittest.TestCase):
                 sys.stderr.write(f"screenshot failed: {error}\n")
             for index, shell in enumerate(self.shells):
                 (folder / f"{stem}.{index}.log").write_text("\n".join(shell.lines) + "\n")
+
+
+def stacks(pid: int) -> str:
+    """Where each thread of a running shell is: for a shell that stopped doing what the test
+    waited for (a UI thread blocked shows here). Empty without gdb or the right to attach."""
+    gdb = shutil.which("gdb")
+    if gdb is None:
+        return ""
+    try:
+        result = subprocess.run([gdb, "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 12"],
+                                capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        return "stacks: gdb took too long\n"
+    threads = [line for line in result.stdout.splitlines() if line.startswith(("Thread ", "#"))]
+    return f"stacks of pid {pid}:\n" + "\n".join(threads) + "\n"
 
 
 def probe_binary() -> Path:
