@@ -94,9 +94,12 @@ void register_shortcut(platform::App& app, const std::optional<std::string>& set
     log::get(log::Target::Root).warn("ignoring the setting \"shortcut\": {}", choice.setting_problem);
   if (choice.keys.empty()) return shortcut_in_force(app, report, {.why = choice.none_reason});
   const quick::Accelerator preferred = choice.keys.front();
+  auto rebound = [&app, report, shown = preferred.label()](const std::string& trigger) {
+    shortcut_in_force(app, report, {.shown = trigger.empty() ? shown : trigger, .by_portal = true});
+  };
   app.shortcuts().bind_with_portal(
       {.id = quick::kShortcutId, .description = quick::kShortcutDescription,
-       .preferred_trigger = preferred.portal_trigger()},
+       .preferred_trigger = preferred.portal_trigger(), .changed = std::move(rebound)},
       [&app, report = std::move(report), keys = std::move(choice.keys)](platform::Result<std::string> bound) {
         // The desktop's word on the key it bound is what the user sees; it may have let them
         // pick another one.

@@ -17,6 +17,10 @@ struct PortalShortcut {
   std::string id;                 // what the shortcut callback then receives as the accelerator
   std::string description;        // what the desktop shows the user beside it
   std::string preferred_trigger;  // "CTRL+ALT+space", the freedesktop shortcuts syntax
+  // Runs on the UI thread each time the desktop binds the shortcut anew after the bind (the
+  // user changed the key in the desktop's settings), with the desktop's description of the key
+  // ("" when it gives none).
+  std::function<void(const std::string& trigger)> changed;
 };
 
 class GlobalShortcuts {

@@ -124,6 +124,18 @@ class Portal(ShortcutTest):
             wait_until(lambda: portal.lines.count("activated quick-chat") > count, 10, "the activation sent")
         self.toggles_with(shell, activate)
 
+    def test_a_key_bound_anew_in_the_desktop_is_the_one_shown(self):
+        portal = self.portal("--trigger=Alt+Space")
+        shell = self.start()
+        shell.wait_for_log(in_force("Alt+Space"), TIMEOUT)
+        portal.send("rebind quick-chat Ctrl+Shift+Q")
+        wait_until(lambda: "rebound quick-chat" in portal.lines, 10, "the change sent")
+        shell.wait_for_log(in_force("Ctrl+Shift+Q"), TIMEOUT)
+        self.wait_quick_item("Ask Tessary\u2026 (Ctrl+Shift+Q)")
+        # Another application's shortcut changing is none of the shell's.
+        portal.send("rebind other-app Ctrl+K")
+        self.assertEqual([], shell.find_logs(re.escape("quick chat shortcut: Ctrl+K")))
+
     def test_without_a_trigger_description_the_preferred_key_is_shown(self):
         self.write_settings('{"shortcut": "<Super>k"}')
         portal = self.portal()

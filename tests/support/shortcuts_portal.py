@@ -7,7 +7,9 @@ line on stdout ({"call": "CreateSession", ...}, {"call": "BindShortcuts", "short
 {"description": ..., "preferred_trigger": ...}]], ...}). The bound shortcuts come back with the
 trigger description given by --trigger=TEXT (none without it); --decline answers BindShortcuts
 as a user who cancelled the dialog. A line "activate <id>" on stdin emits Activated, then
-Deactivated, for that shortcut on the session that bound it, and prints "activated <id>".
+Deactivated, for that shortcut on the session that bound it, and prints "activated <id>"; a line
+"rebind <id> <description>" emits ShortcutsChanged with that trigger description, as the desktop
+does when the user binds another key, and prints "rebound <id>".
 
     DBUS_SESSION_BUS_ADDRESS=... python3 tests/support/shortcuts_portal.py [--trigger=...] [--decline]
 
@@ -43,6 +45,9 @@ INTERFACE = """
     <signal name="Deactivated">
       <arg type="o" name="session_handle"/><arg type="s" name="shortcut_id"/>
       <arg type="t" name="timestamp"/><arg type="a{sv}" name="options"/>
+    </signal>
+    <signal name="ShortcutsChanged">
+      <arg type="o" name="session_handle"/><arg type="a(sa{sv})" name="shortcuts"/>
     </signal>
     <property name="version" type="u" access="read"/>
   </interface>
@@ -119,6 +124,14 @@ def main() -> int:
                                    GLib.Variant("(osta{sv})", (session, words[1], stamp, {})))
             bus[0].flush_sync(None)
             print(f"activated {words[1]}", flush=True)
+        if len(words) == 3 and words[0] == "rebind" and bus and words[1] in bound:
+            session, sender = bound[words[1]]
+            changed = [(words[1], {"description": GLib.Variant("s", ""),
+                                   "trigger_description": GLib.Variant("s", words[2])})]
+            bus[0].emit_signal(sender, PATH, "org.freedesktop.portal.GlobalShortcuts", "ShortcutsChanged",
+                               GLib.Variant("(oa(sa{sv}))", (session, changed)))
+            bus[0].flush_sync(None)
+            print(f"rebound {words[1]}", flush=True)
         return True
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,

@@ -84,6 +84,13 @@ void PortalShortcuts::on_version(GVariant* answer, GError* raw) {
            gpointer self) { static_cast<PortalShortcuts*>(self)->on_signal(name, parameters); },
         this, nullptr));
   }
+  // The user may bind the key anew in the desktop's settings at any time.
+  signal_subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+      bus_.get(), kPortal, kInterface, "ShortcutsChanged", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer self) {
+        static_cast<PortalShortcuts*>(self)->on_changed(parameters);
+      },
+      this, nullptr));
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   const std::string token = "tessary_session";
@@ -151,10 +158,9 @@ void PortalShortcuts::on_session(guint32 response, GVariant* results) {
                     token, &PortalShortcuts::on_bound);
 }
 
-void PortalShortcuts::on_bound(guint32 response, GVariant* results) {
-  if (response != 0) return finish(platform::fail(platform::ErrorKind::Refused, response_text(response)));
-  GVariant* bound = results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr;
-  if (!bound) return finish(platform::fail(platform::ErrorKind::Refused, "the desktop bound no key for it"));
+// The trigger description of our shortcut in a list of bound shortcuts ("a(sa{sv})"); nothing
+// when the list does not name it.
+std::optional<std::string> PortalShortcuts::trigger_in(GVariant* bound) const {
   std::optional<std::string> trigger;
   GVariantIter iter;
   g_variant_iter_init(&iter, bound);
@@ -167,9 +173,28 @@ void PortalShortcuts::on_bound(guint32 response, GVariant* results) {
     }
     g_variant_unref(properties);
   }
+  return trigger;
+}
+
+void PortalShortcuts::on_bound(guint32 response, GVariant* results) {
+  if (response != 0) return finish(platform::fail(platform::ErrorKind::Refused, response_text(response)));
+  GVariant* bound = results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")) : nullptr;
+  if (!bound) return finish(platform::fail(platform::ErrorKind::Refused, "the desktop bound no key for it"));
+  const auto trigger = trigger_in(bound);
   g_variant_unref(bound);
   if (!trigger) return finish(platform::fail(platform::ErrorKind::Refused, "the desktop bound no key for it"));
+  bound_ = true;
   finish(*trigger);
+}
+
+void PortalShortcuts::on_changed(GVariant* parameters) {
+  if (!bound_ || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+  const char* session = nullptr;
+  GVariant* shortcuts = nullptr;
+  g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+  const auto trigger = session_ == session ? trigger_in(shortcuts) : std::nullopt;
+  g_variant_unref(shortcuts);
+  if (trigger && shortcut_.changed) shortcut_.changed(*trigger);
 }
 
 void PortalShortcuts::on_signal(const char* signal, GVariant* parameters) {

@@ -4,6 +4,7 @@
 // session, its shortcuts bound with the user's consent; the desktop may let the user confirm or
 // pick another key. Works wherever the desktop offers it, Wayland and X11 alike.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class PortalShortcuts {
   void on_session(guint32 response, GVariant* results);
   void on_bound(guint32 response, GVariant* results);
   void on_signal(const char* signal, GVariant* parameters);
+  void on_changed(GVariant* parameters);
+  std::optional<std::string> trigger_in(GVariant* bound) const;
   void finish(platform::Result<std::string> outcome);
   void drop_request_subscription();
 
@@ -48,6 +51,7 @@ class PortalShortcuts {
   OnResponse on_response_ = nullptr;
   guint request_subscription_ = 0;
   std::string session_;  // the session's object path once made
+  bool bound_ = false;   // the desktop bound the shortcut
   std::vector<guint> signal_subscriptions_;
 };
 
