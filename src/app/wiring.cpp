@@ -20,6 +20,7 @@
 #include "quick/shortcut.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::app {
 
@@ -87,7 +88,7 @@ void register_shortcut(platform::App& app, const std::optional<std::string>& set
   if (choice.keys.empty()) return shortcut_in_force(app, std::nullopt, choice.none_reason);
   const quick::Accelerator preferred = choice.keys.front();
   app.shortcuts().bind_with_portal(
-      {.id = quick::kShortcutId, .description = quick::kShortcutDescription,
+      {.id = quick::kShortcutId, .description = i18n::tr(quick::kShortcutDescription),
        .preferred_trigger = preferred.portal_trigger()},
       [&app, keys = std::move(choice.keys)](platform::Result<std::string> bound) {
         // The desktop's word on the key it bound is what the user sees; it may have let them
