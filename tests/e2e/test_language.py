@@ -1,7 +1,8 @@
 """The shell in the user's language, end to end: a German session (LANGUAGE=de, LANG=de_DE.UTF-8
 as a German desktop has it) gets the menu bar, the connect page's offline panel and the permission
 prompt in German; an Arabic one (LANGUAGE=ar) gets the offline panel and the quick chat panel
-right to left, mirrored. The catalogues are the build's (build/share/locale, beside build/bin/),
+right to left, mirrored, and the status icon's menu right to left with its tooltip in the plural
+form Arabic has for the count. The catalogues are the build's (build/share/locale, beside build/bin/),
 found the way the installed shell finds its own. Screenshots under build/screenshots/.
 
 scripts/install-deps generates de_DE.UTF-8 and ar_EG.UTF-8; without them the tests run in
@@ -16,12 +17,14 @@ from __future__ import annotations
 import json
 import re
 import subprocess
+import urllib.parse
 
 from tests.site.server import WaitTimeout
 from tests.support.desktop import APP_ID, PROJECT, log_line, wait_until
 from tests.support.e2e import WINDOW_TIMEOUT, DesktopTestCase, connect_warning, probe_binary
 from tests.support.gmenu import read_menubar
 from tests.support.pixels import Image, close
+from tests.support.services import STATUS_WATCHER, Recorder
 
 SCREENSHOTS = PROJECT / "build" / "screenshots"
 ROOT = "tessary_desktop_lib"
@@ -199,4 +202,35 @@ class LanguageTest(DesktopTestCase):
             return sum(xs) / len(xs) / image.width if len(xs) > 200 else None
         side = wait_until(hint_side, 15, "the quick panel on screen")
         self.assertLess(side, 0.5, "the key hint is on the left of a right-to-left panel")
+        self.assertEqual(0, self.end(shell))
+
+    def test_arabic_status_icon(self):
+        # Debian's own interpreter: the GObject bindings come as a Debian package.
+        watcher = Recorder(["/usr/bin/python3", str(STATUS_WATCHER)], self.desktop.env, stdin=True)
+        self.addCleanup(watcher.stop)
+        wait_until(lambda: "ready" in watcher.lines, TIMEOUT, "the status watcher")
+
+        def ask(line: str, key: str):
+            def records():
+                return [json.loads(text) for text in watcher.lines if text.startswith("{")]
+            before = len(records())
+            watcher.send(line)
+            answer = wait_until(lambda: next((r for r in records()[before:] if key in r or "error" in r), None),
+                                10, f"the watcher's answer to {line!r}")
+            self.assertNotIn("error", answer, answer)
+            return answer[key]
+
+        site = self.start_site()
+        calls = json.dumps([{"unread": 5, "fresh": []}])
+        shell = self.launch(f"{site.origin}/inbox.html?" + urllib.parse.urlencode({"calls": calls}), ["--hidden"],
+                            **ARABIC)
+        shell.wait_for_log(log_line("info", ROOT, re.escape("status icon registered with the status area") + "$"),
+                           TIMEOUT)
+        site.wait_for_reports(1, timeout=TIMEOUT, where=lambda r: r.get("page") == "inbox" and r.get("done"))
+        # Five is one of the counts Arabic writes with the plural of 3 to 10.
+        wait_until(lambda: ask("props", "props")["ToolTip"][2] == "Tessary: 5 عناصر غير مقروءة", TIMEOUT,
+                   "the tooltip with five unread")
+        self.assertEqual(["إظهار Tessary", "اسأل Tessary…", "", "إنهاء"],
+                         [item["label"] for item in ask("layout", "layout")])
+        self.assertEqual("rtl", ask("direction", "direction"))
         self.assertEqual(0, self.end(shell))
