@@ -41,9 +41,11 @@ std::filesystem::path locale_dir(const std::filesystem::path& executable) {
 
 void set_up(const std::filesystem::path& executable) {
   // GTK sets the locale from the environment too, once it starts; the texts made before it
-  // (the menu, the command line's) need it now. Setting it twice is harmless.
+  // (the menu's, the About dialog's) need it now. Setting it twice is harmless.
   std::setlocale(LC_ALL, "");
-  bindtextdomain(kDomain, locale_dir(executable).c_str());
+  // An executable that cannot say where it is keeps gettext's own folder (/usr/share/locale),
+  // rather than a path relative to wherever it was started from.
+  if (executable.is_absolute()) bindtextdomain(kDomain, locale_dir(executable).c_str());
   // The catalogues are UTF-8, and so is everything GTK and the pages take.
   bind_textdomain_codeset(kDomain, "UTF-8");
 }

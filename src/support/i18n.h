@@ -25,8 +25,9 @@ const char* tr_plural(const char* singular, const char* plural, unsigned long co
 // where it is shown. xgettext's keyword: N_.
 constexpr const char* N_(const char* msgid) { return msgid; }
 
-// Once at start-up, before the first window: the locale from the environment (LANGUAGE, LC_ALL,
-// LC_MESSAGES, LANG) and the catalogue beside `executable`.
+// Once at start-up (app::run), before the first text: the locale from the environment (LANGUAGE,
+// LC_ALL, LC_MESSAGES, LANG) and the catalogue beside `executable` (an absolute path; otherwise
+// gettext's own folder).
 void set_up(const std::filesystem::path& executable);
 
 // Where the catalogues of a shell at `executable` are: <its folder>/../share/locale.
