@@ -102,7 +102,7 @@ class LanguageTest(DesktopTestCase):
     def test_german_menu_bar(self):
         url = self.unreachable_url()
         shell = self.launch(url, **GERMAN)
-        shell.wait_for_window(timeout=WINDOW_TIMEOUT)
+        window = shell.wait_for_window(timeout=WINDOW_TIMEOUT)
         wait_until(lambda: self.desktop.run(["gdbus", "introspect", "--session", "--dest", APP_ID,
                                              "--object-path", OBJECT_PATH + "/menus/menubar"],
                                             check=False).returncode == 0,
@@ -126,6 +126,8 @@ class LanguageTest(DesktopTestCase):
         self.assertEqual(labels(menus["Hilfe"]), ["Tessary-Hilfe", "Diagnose protokollieren", "-", "Über Tessary"])
         # The log stays in English, as its documented lines are.
         shell.wait_for_log(connect_warning(re.match(r"http://[^/]+", url)[0]), 15)
+        # The menu bar over the shipped binary's offline panel, for a look.
+        self.panel_shot(window, "language-de-menu-bar.png")
         self.assertEqual(0, self.end(shell))
 
     def test_german_offline_panel(self):
