@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::app {
 
@@ -13,9 +14,10 @@ bool explains_close(bool explained_before, bool status_area) { return !explained
 
 platform::Banner first_close_banner(std::function<void(const platform::BannerAction&)> on_action) {
   return {.title = std::string(config::kProductName),
-          .body = "Tessary keeps running. Open it again from your launcher or by running tessary.",
+          // TRANSLATORS: "tessary" at the end is the command that starts the app: keep it as it is.
+          .body = i18n::tr("Tessary keeps running. Open it again from your launcher or by running tessary."),
           .on_action = std::move(on_action),
-          .buttons = {{kQuitInsteadAction, "Quit instead"}}};
+          .buttons = {{kQuitInsteadAction, i18n::tr("Quit instead")}}};
 }
 
 void on_main_closed(Core& core, platform::App& app) {

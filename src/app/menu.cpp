@@ -16,12 +16,14 @@
 #include "support/json_text.h"
 #include "support/log.h"
 #include "update/update.h"
+#include "support/i18n.h"
 
 namespace tessary::app {
 namespace {
 
 using platform::App;
 using platform::MenuItem;
+using i18n::tr;
 
 void warn_failed(const std::string& id, const std::string& error) {
   log::get(log::Target::Root).warn("menu action {} failed: {}", id, error);
@@ -59,20 +61,21 @@ platform::Menu standard_menu(std::string_view product_name) {
   // An underscore marks each menu's access key (Alt+T, Alt+F...). About sits in Help, and every
   // item has one place, as desktop applications here have them.
   return platform::Menu{{
-      MenuItem::submenu("app", "_" + name, {MenuItem::standard(R::Quit, "quit", "Quit", "CmdOrCtrl+Q")}),
-      MenuItem::submenu("file", "_File", {MenuItem::standard(R::CloseWindow, "close-window", "Close Window", "CmdOrCtrl+W")}),
-      MenuItem::submenu("edit", "_Edit",
-                        {MenuItem::standard(R::Undo, "undo", "Undo", "CmdOrCtrl+Z"),
-                         MenuItem::standard(R::Redo, "redo", "Redo", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
-                         MenuItem::standard(R::Cut, "cut", "Cut", "CmdOrCtrl+X"),
-                         MenuItem::standard(R::Copy, "copy", "Copy", "CmdOrCtrl+C"),
-                         MenuItem::standard(R::Paste, "paste", "Paste", "CmdOrCtrl+V"),
-                         MenuItem::standard(R::SelectAll, "select-all", "Select All", "CmdOrCtrl+A")}),
-      MenuItem::submenu("view", "_View", {MenuItem::standard(R::FullScreen, "fullscreen", "Full Screen", "F11")}),
-      MenuItem::submenu("window", "_Window",
-                        {MenuItem::standard(R::Minimize, "minimize", "Minimize"),
-                         MenuItem::standard(R::Maximize, "maximize", "Maximize")}),
-      MenuItem::submenu("help", "_Help", {MenuItem::standard(R::About, "about", "About " + name)}),
+      MenuItem::submenu("app", "_" + name, {MenuItem::standard(R::Quit, "quit", tr("Quit"), "CmdOrCtrl+Q")}),
+      MenuItem::submenu("file", tr("_File"), {MenuItem::standard(R::CloseWindow, "close-window", tr("Close Window"), "CmdOrCtrl+W")}),
+      MenuItem::submenu("edit", tr("_Edit"),
+                        {MenuItem::standard(R::Undo, "undo", tr("Undo"), "CmdOrCtrl+Z"),
+                         MenuItem::standard(R::Redo, "redo", tr("Redo"), "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
+                         MenuItem::standard(R::Cut, "cut", tr("Cut"), "CmdOrCtrl+X"),
+                         MenuItem::standard(R::Copy, "copy", tr("Copy"), "CmdOrCtrl+C"),
+                         MenuItem::standard(R::Paste, "paste", tr("Paste"), "CmdOrCtrl+V"),
+                         MenuItem::standard(R::SelectAll, "select-all", tr("Select All"), "CmdOrCtrl+A")}),
+      MenuItem::submenu("view", tr("_View"), {MenuItem::standard(R::FullScreen, "fullscreen", tr("Full Screen"), "F11")}),
+      MenuItem::submenu("window", tr("_Window"),
+                        {MenuItem::standard(R::Minimize, "minimize", tr("Minimize")),
+                         MenuItem::standard(R::Maximize, "maximize", tr("Maximize"))}),
+      // TRANSLATORS: %s is the product's name, Tessary.
+      MenuItem::submenu("help", tr("_Help"), {MenuItem::standard(R::About, "about", i18n::format(tr("About %s"), {name}))}),
   }};
 }
 
@@ -83,10 +86,10 @@ platform::Result<platform::Menu> build_menu(App& app) {
 platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standard) {
   auto& bar = standard.items;
   if (!bar.empty() && bar.front().is_submenu()) {
-    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kPreferences, "Preferences…", "CmdOrCtrl+,"),
+    std::vector<MenuItem> entries = {MenuItem::plain(menu_id::kPreferences, tr("Preferences…"), "CmdOrCtrl+,"),
                                      MenuItem::plain(menu_id::kCheckUpdates, update::menu_label(app)),
-                                     MenuItem::check(menu_id::kOpenAtLogin, "Open at Login", false),
-                                     MenuItem::plain(menu_id::kResetPermissions, "Reset Site Permissions")};
+                                     MenuItem::check(menu_id::kOpenAtLogin, tr("Open at Login"), false),
+                                     MenuItem::plain(menu_id::kResetPermissions, tr("Reset Site Permissions"))};
     if (!bar.front().items.empty()) entries.push_back(MenuItem::separator());
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (auto inserted = platform::insert_at(bar.front().items, kAppMenuEntriesIndex + i, std::move(entries[i]));
@@ -94,18 +97,18 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
         return std::unexpected(inserted.error());
   }
   // Back and Forward start greyed out: a first page has no history (show_history_steps).
-  auto back = MenuItem::plain(menu_id::kBack, "Back", "CmdOrCtrl+[");
-  auto forward = MenuItem::plain(menu_id::kForward, "Forward", "CmdOrCtrl+]");
+  auto back = MenuItem::plain(menu_id::kBack, tr("Back"), "CmdOrCtrl+[");
+  auto forward = MenuItem::plain(menu_id::kForward, tr("Forward"), "CmdOrCtrl+]");
   back.enabled = forward.enabled = false;
-  auto go = MenuItem::submenu("go", "_Go",
+  auto go = MenuItem::submenu("go", tr("_Go"),
                               {std::move(back), std::move(forward),
-                               MenuItem::plain(menu_id::kReload, "Reload", "CmdOrCtrl+R"),
+                               MenuItem::plain(menu_id::kReload, tr("Reload"), "CmdOrCtrl+R"),
                                MenuItem::separator(),
-                               MenuItem::plain(menu_id::kHome, "Chat", "CmdOrCtrl+Shift+H"),
+                               MenuItem::plain(menu_id::kHome, tr("Chat"), "CmdOrCtrl+Shift+H"),
                                // The panel's key is a system-wide shortcut, not a menu accelerator;
                                // the label names it once set-up has it (register_shortcut).
                                MenuItem::plain(menu_id::kQuick, quick_menu_label(std::nullopt)),
-                               MenuItem::plain(menu_id::kCopyUrl, "Copy Page Link", "CmdOrCtrl+Shift+C")});
+                               MenuItem::plain(menu_id::kCopyUrl, tr("Copy Page Link"), "CmdOrCtrl+Shift+C")});
   if (auto inserted = platform::insert_at(bar, kGoMenuIndex, std::move(go)); !inserted)
     return std::unexpected(inserted.error());
   // Zoom and find act on the main window, in the View and Edit menus where there are such.
@@ -118,21 +121,22 @@ platform::Result<platform::Menu> build_menu_from(App& app, platform::Menu standa
       return item;
     };
     std::vector<MenuItem> zoom = {
-        zoom_item(menu_id::kZoomIn, "Zoom In", "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}),
-        zoom_item(menu_id::kZoomOut, "Zoom Out", "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}),
-        zoom_item(menu_id::kZoomReset, "Actual Size", "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"})};
+        zoom_item(menu_id::kZoomIn, tr("Zoom In"), "CmdOrCtrl+Plus", {"CmdOrCtrl+=", "CmdOrCtrl+KP_Add"}),
+        zoom_item(menu_id::kZoomOut, tr("Zoom Out"), "CmdOrCtrl+-", {"CmdOrCtrl+KP_Subtract"}),
+        zoom_item(menu_id::kZoomReset, tr("Actual Size"), "CmdOrCtrl+0", {"CmdOrCtrl+KP_0"})};
     if (!view->items.empty()) zoom.push_back(MenuItem::separator());
     view->items.insert(view->items.begin(), std::make_move_iterator(zoom.begin()), std::make_move_iterator(zoom.end()));
   }
   if (auto* edit = platform::find_item(bar, "edit"); edit && edit->is_submenu()) {
     edit->items.push_back(MenuItem::separator());
-    edit->items.push_back(MenuItem::plain(menu_id::kFind, "Find…", "CmdOrCtrl+F"));
+    edit->items.push_back(MenuItem::plain(menu_id::kFind, tr("Find…"), "CmdOrCtrl+F"));
   }
   // The site's help page and the diagnostics snapshot, offered first in the Help menu where
   // there is one.
   if (auto* help = platform::find_item(bar, "help"); help && help->is_submenu()) {
-    std::vector<MenuItem> ours = {MenuItem::plain(menu_id::kHelpPage, std::string(config::kProductName) + " Help"),
-                                  MenuItem::plain(menu_id::kDiagnostics, "Log Diagnostics")};
+    std::vector<MenuItem> ours = {// TRANSLATORS: %s is the product's name, Tessary.
+        MenuItem::plain(menu_id::kHelpPage, i18n::format(tr("%s Help"), {config::kProductName})),
+                                  MenuItem::plain(menu_id::kDiagnostics, tr("Log Diagnostics"))};
     if (!help->items.empty()) ours.push_back(MenuItem::separator());
     help->items.insert(help->items.begin(), std::make_move_iterator(ours.begin()), std::make_move_iterator(ours.end()));
   }
@@ -185,7 +189,8 @@ void on_menu_event(Core& core, App& app, const std::string& id) {
 }
 
 std::string quick_menu_label(const std::optional<std::string>& shortcut) {
-  return shortcut ? "Ask Tessary… (" + *shortcut + ")" : "Ask Tessary…";
+  // TRANSLATORS: %s is the panel's system-wide key, as "Ctrl+Alt+Space".
+  return shortcut ? i18n::format(tr("Ask Tessary… (%s)"), {*shortcut}) : tr("Ask Tessary…");
 }
 
 void sync_open_at_login(App& app) {

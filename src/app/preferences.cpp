@@ -7,7 +7,9 @@
 #include "config/names.h"
 #include "page/zoom.h"
 #include "permissions/store.h"
+#include "quick/shortcut.h"
 #include "settings/settings.h"
+#include "support/i18n.h"
 #include "support/log.h"
 
 namespace tessary::app {
@@ -77,9 +79,15 @@ platform::PreferencesState preferences_state(Core& core, platform::App& app) {
   };
   // A key the desktop bound is changed in the desktop's own settings.
   if (state.shortcut_fixed && state.shortcut_note.empty())
-    state.shortcut_note = "The desktop manages this shortcut: change it in its keyboard settings.";
-  // The key the user chose is told apart from "none chosen" by why there is none.
+    state.shortcut_note = i18n::tr("The desktop manages this shortcut: change it in its keyboard settings.");
+  // Turned off by the user: nothing to explain. A key the user chose that is not in force was
+  // refused (another program holds it, or the desktop grabs no keys).
   if (core.settings.shortcut && core.settings.shortcut->empty()) state.shortcut_note.clear();
+  if (!core.shortcut.shown && !core.shortcut.by_portal && core.settings.shortcut && !core.settings.shortcut->empty())
+    if (const auto chosen = quick::Accelerator::parse(*core.settings.shortcut))
+      state.shortcut_note = i18n::format(
+          i18n::tr("%s could not be set up: another program or the desktop holds it. Choose another shortcut."),
+          {chosen->label()});
   state.dictionaries = app.spelling().dictionaries();
   state.spelling_languages = app.spelling().languages();
   for (const auto& [origin, answers] : core.prompts.store().all())

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/config.h"
@@ -16,6 +18,7 @@
 #include "platform/application.h"
 #include "permissions/permissions.h"
 #include "settings/settings.h"
+#include "support/i18n.h"
 #include "window_state/window_state.h"
 
 namespace tessary::app {
@@ -28,6 +31,12 @@ int run(int argc, char** argv, StartOptions options) {
     std::fputs(answer->error.c_str(), stderr);
     return answer->exit_code;
   }
+
+  // The user's language, before the first text is made (the menu, the About dialog's). The
+  // catalogue lies beside the executable as it really is: a link to it (the build's
+  // build/tessary, one on the PATH) does not move it.
+  std::error_code unreadable;
+  i18n::set_up(std::filesystem::read_symlink("/proc/self/exe", unreadable));
 
   const auto sandbox = sandbox_mode(std::getenv(kSandboxVariable));
   if (!sandbox) {

@@ -5,6 +5,7 @@
 #include "main_window/main_window.h"
 #include "quick/quick.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::app {
 
@@ -14,11 +15,11 @@ platform::StatusIconSpec status_icon_spec(Core& core, platform::App& app) {
   return {.state = inbox::status_for(0),
           // A chat: status areas that group items put it with the messengers.
           .category = platform::StatusIconCategory::Communications,
-          .menu = {MenuItem::plain(status_id::kShow, "Show Tessary"),
-                   MenuItem::plain(status_id::kQuick, "Ask Tessary…"),
-                   MenuItem::plain(status_id::kPreferences, "Preferences…"), MenuItem::separator(),
+          .menu = {MenuItem::plain(status_id::kShow, i18n::tr("Show Tessary")),
+                   MenuItem::plain(status_id::kQuick, i18n::tr("Ask Tessary…")),
+                   MenuItem::plain(status_id::kPreferences, i18n::tr("Preferences…")), MenuItem::separator(),
                    // Carried out by the backend as the menu bar's Quit is.
-                   MenuItem::standard(platform::MenuRole::Quit, status_id::kQuit, "Quit")},
+                   MenuItem::standard(platform::MenuRole::Quit, status_id::kQuit, i18n::tr("Quit"))},
           .on_activate = [&core, &app](const std::string& id) { on_status_icon(core, app, id); }};
 }
 

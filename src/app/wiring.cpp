@@ -21,6 +21,7 @@
 #include "quick/shortcut.h"
 #include "settings/settings.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::app {
 
@@ -98,7 +99,7 @@ void register_shortcut(platform::App& app, const std::optional<std::string>& set
     shortcut_in_force(app, report, {.shown = trigger.empty() ? shown : trigger, .by_portal = true});
   };
   app.shortcuts().bind_with_portal(
-      {.id = quick::kShortcutId, .description = quick::kShortcutDescription,
+      {.id = quick::kShortcutId, .description = i18n::tr(quick::kShortcutDescription),
        .preferred_trigger = preferred.portal_trigger(), .changed = std::move(rebound)},
       [&app, report = std::move(report), keys = std::move(choice.keys)](platform::Result<std::string> bound) {
         // The desktop's word on the key it bound is what the user sees; it may have let them

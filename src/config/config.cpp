@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "config/names.h"
+#include "support/i18n.h"
 
 #include <algorithm>
 #include <ranges>
@@ -21,11 +22,11 @@ std::string_view version() { return TESSARY_CONFIG_VERSION; }
 std::string_view site_host() { return TESSARY_SITE_HOST; }
 
 platform::AboutInfo about() {
-  return {.comments = "The Tessary chat site in a window of its own.",
+  return {.comments = i18n::tr("The Tessary chat site in a window of its own."),
           .website = site_origin() + "/",
           .website_label = std::string(site_host()),
           .copyright = "\u00a9 2026 Tessary",
-          .licence = "Proprietary software. All rights reserved."};
+          .licence = i18n::tr("Proprietary software. All rights reserved.")};
 }
 
 std::string site_origin() { return "https://" + std::string(site_host()); }

@@ -11,6 +11,7 @@
 #include "page/response.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::downloads {
 namespace {
@@ -145,7 +146,7 @@ void cancel(Session& session, const fs::path& partial) {
 
 platform::Banner running_banner(const std::shared_ptr<Session>& session, const fs::path& partial) {
   return platform::Banner{
-      .title = "Downloading…",
+      .title = i18n::tr("Downloading…"),
       .body = final_path_of(partial).filename().string(),
       .on_action =
           [weak = std::weak_ptr(session), partial](const platform::BannerAction& action) {
@@ -154,7 +155,7 @@ platform::Banner running_banner(const std::shared_ptr<Session>& session, const f
             if (action.action == kCancelAction) return cancel(*held, partial);
             show_in_folder(held->app, partial);
           },
-      .buttons = {{.id = kCancelAction, .label = "Cancel"}},
+      .buttons = {{.id = kCancelAction, .label = i18n::tr("Cancel")}},
       .replaces_tag = partial.string(),
   };
 }
@@ -172,16 +173,16 @@ void finished(Session& session, const fs::path& partial, const std::optional<std
       return;
     }
     logger().warn("download failed: {}: {}", named.filename().string(), *error);
-    return session.banners->post(banner("Download failed", partial, named, session.app));
+    return session.banners->post(banner(i18n::tr("Download failed"), partial, named, session.app));
   }
   // Complete before the stop reached it: the file is whole, and kept.
   auto done = complete(partial);
   if (!done) {
     logger().warn("download failed: {}", done.error().message);
-    return session.banners->post(banner("Download failed", partial, partial, session.app));
+    return session.banners->post(banner(i18n::tr("Download failed"), partial, partial, session.app));
   }
   logger().info("download finished: {}", done->filename().string());
-  session.banners->post(banner("Download finished", partial, *done, session.app));
+  session.banners->post(banner(i18n::tr("Download finished"), partial, *done, session.app));
 }
 
 }  // namespace

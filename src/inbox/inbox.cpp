@@ -7,6 +7,7 @@
 #include "main_window/main_window.h"
 #include "support/json_text.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::inbox {
 namespace {
@@ -65,7 +66,9 @@ bool asks_attention(bool window_in_front, std::size_t shown) { return !window_in
 platform::StatusIconState status_for(std::uint32_t unread) {
   const std::string product(config::kProductName);
   if (unread == 0) return {.title = product, .tooltip = product, .attention = false};
-  return {.title = product, .tooltip = product + ": " + std::to_string(unread) + " unread", .attention = true};
+  // TRANSLATORS: the status icon's tooltip: the product's name, Tessary, and how many inbox items are unread.
+  const auto tooltip = i18n::format(i18n::tr_plural("%s: %s unread", "%s: %s unread", unread), {product, std::to_string(unread)});
+  return {.title = product, .tooltip = tooltip, .attention = true};
 }
 
 void request_permission(App& app) {

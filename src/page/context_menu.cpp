@@ -7,6 +7,7 @@
 #include "page/history_steps.h"
 #include "platform/builtin_pages.h"
 #include "support/url.h"
+#include "support/i18n.h"
 
 namespace tessary::page {
 namespace {
@@ -27,10 +28,10 @@ constexpr Verdict shell(ContextCommand command) { return {Verdict::Kind::Shell, 
 
 const char* label_of(ContextCommand command) {
   switch (command) {
-    case ContextCommand::OpenLinkInBrowser: return kOpenLinkInBrowser;
-    case ContextCommand::Back: return "Back";
-    case ContextCommand::Forward: return "Forward";
-    case ContextCommand::Reload: return "Reload";
+    case ContextCommand::OpenLinkInBrowser: return i18n::tr(kOpenLinkInBrowser);
+    case ContextCommand::Back: return i18n::tr("Back");
+    case ContextCommand::Forward: return i18n::tr("Forward");
+    case ContextCommand::Reload: return i18n::tr("Reload");
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/context_menu.h"
+#include "support/i18n.h"
 
 namespace tessary::page {
 
@@ -26,7 +27,7 @@ struct MenuSituation {
 // The shell has no developer tools setting: the inspector never shows.
 inline constexpr bool kDeveloperTools = false;
 
-inline constexpr const char* kOpenLinkInBrowser = "Open Link in Browser";
+inline constexpr const char* kOpenLinkInBrowser = i18n::N_("Open Link in Browser");
 
 // The menu to show for `request`, in the offered order: kept items by their index, the shell's
 // own items in the place of the ones they replace. No leading, trailing or doubled separators.

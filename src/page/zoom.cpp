@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::page {
 namespace {
@@ -35,7 +36,10 @@ std::optional<double> usable_zoom(double stored) {
 
 std::vector<double> zoom_steps() { return {kSteps.begin(), kSteps.end()}; }
 
-std::string zoom_note(double level) { return std::to_string(std::lround(level * 100)) + " %"; }
+std::string zoom_note(double level) {
+  // TRANSLATORS: the zoom level shown over the page, in percent ("110 %").
+  return i18n::format(i18n::tr("%s %%"), {std::to_string(std::lround(level * 100))});
+}
 
 void change_zoom(platform::Window& window, ZoomChange change, double reset_to) {
   const double current = usable_zoom(window.zoom().value_or(kZoomDefault)).value_or(kZoomDefault);

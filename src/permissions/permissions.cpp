@@ -9,11 +9,13 @@
 #include "site/site.h"
 #include "support/log.h"
 #include "support/xdg.h"
+#include "support/i18n.h"
 
 namespace tessary::permissions {
 namespace {
 
 using platform::PermissionKind;
+using i18n::tr;
 
 log::Logger& logger() { return log::get(log::Target::Root); }
 
@@ -78,16 +80,37 @@ std::string describe(const std::vector<PermissionKind>& kinds) {
 
 platform::MessageDialog prompt(const std::string& origin, const std::vector<PermissionKind>& kinds,
                                const std::string& window_label) {
-  std::string wants;
-  if (has(kinds, PermissionKind::Camera) || has(kinds, PermissionKind::Microphone)) wants = "use your ";
-  else if (has(kinds, PermissionKind::ScreenSharing)) wants = "see your ";
-  else if (has(kinds, PermissionKind::ClipboardRead)) wants = "read your ";
-  else wants = "know your ";
-  return {.title = "Permission Request",
-          .text = origin + " wants to " + wants + describe(kinds) + ".\n\n" +
-                  std::string(config::kProductName) + " remembers your answer for this site.",
+  // The things asked for, each with its own possessive ("your camera"): languages that inflect
+  // it by the noun's gender translate the pair. The log keeps `describe`'s English.
+  std::vector<std::string> parts;
+  const bool camera = has(kinds, PermissionKind::Camera);
+  const bool microphone = has(kinds, PermissionKind::Microphone);
+  // TRANSLATORS: the things a site asks to use, each with "your"; they fill in the %s of
+  // "%s wants to use your %s." and the like, joined by ", " and " and ".
+  if (camera && microphone) parts.emplace_back(tr("camera and microphone"));
+  else if (camera) parts.emplace_back(tr("camera"));
+  else if (microphone) parts.emplace_back(tr("microphone"));
+  if (has(kinds, PermissionKind::ScreenSharing)) parts.emplace_back(tr("screen"));
+  if (has(kinds, PermissionKind::Geolocation)) parts.emplace_back(tr("location"));
+  if (has(kinds, PermissionKind::ClipboardRead)) parts.emplace_back(tr("clipboard"));
+  if (has(kinds, PermissionKind::DeviceList) && parts.empty()) parts.emplace_back(tr("list of cameras and microphones"));
+  std::string things;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    // TRANSLATORS: joins the last two things a site asks for ("camera and location").
+    if (index > 0) things += index + 1 == parts.size() ? tr(" and ") : tr(", ");
+    things += parts[index];
+  }
+  // TRANSLATORS: the first %s is the site's address, the second what it asks for ("camera").
+  const char* sentence = tr("%s wants to know your %s.");
+  if (camera || microphone) sentence = tr("%s wants to use your %s.");
+  else if (has(kinds, PermissionKind::ScreenSharing)) sentence = tr("%s wants to see your %s.");
+  else if (has(kinds, PermissionKind::ClipboardRead)) sentence = tr("%s wants to read your %s.");
+  return {.title = tr("Permission Request"),
+          .text = i18n::format(sentence, {origin, things}) + "\n\n" +
+                  // TRANSLATORS: %s is the product's name, Tessary.
+                  i18n::format(tr("%s remembers your answer for this site."), {config::kProductName}),
           .kind = platform::DialogKind::Warning,
-          .buttons = platform::DialogButtons{.affirmative = "Allow", .cancel = "Don't Allow", .cancel_is_default = true},
+          .buttons = platform::DialogButtons{.affirmative = tr("Allow"), .cancel = tr("Don't Allow"), .cancel_is_default = true},
           .parent_label = window_label};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/find_state.h"
+#include "support/i18n.h"
 
-#include <fmt/format.h>
+#include <string>
 
 namespace tessary::platform {
 
@@ -13,8 +14,9 @@ unsigned find_step(unsigned current, unsigned total, int step) {
 }
 
 std::string find_state_text(unsigned current, unsigned total) {
-  if (total == 0) return "No matches";
-  return fmt::format("{} of {}", current, total);
+  if (total == 0) return i18n::tr("No matches");
+  // TRANSLATORS: where a search in the page stands: the current match, of how many.
+  return i18n::format(i18n::tr("%s of %s"), {std::to_string(current), std::to_string(total)});
 }
 
 }  // namespace tessary::platform

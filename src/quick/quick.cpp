@@ -11,6 +11,7 @@
 #include "popups/popups.h"
 #include "support/log.h"
 #include "support/url.h"
+#include "support/i18n.h"
 
 namespace tessary::quick {
 namespace {
@@ -65,7 +66,7 @@ platform::Result<platform::WindowPtr> build(App& app) {
       .label = window_labels::kQuick,
       .kind = platform::WindowKind::Panel,
       .url = std::string(platform::kBuiltinOrigin) + "/quick.html",
-      .title = "Ask Tessary",
+      .title = i18n::tr("Ask Tessary"),
       .inner_size = kInnerSize,
       .visible = false,
       .resizable = false,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "support/i18n.h"
 
 namespace tessary::quick {
 
@@ -36,7 +37,7 @@ struct Accelerator {
 // The shortcut's id with the desktop's portal.
 inline constexpr const char* kShortcutId = "quick-chat";
 // What the desktop shows the user next to it.
-inline constexpr const char* kShortcutDescription = "Ask Tessary";
+inline constexpr const char* kShortcutDescription = i18n::N_("Ask Tessary");
 
 // Alt+Space, the key the panel is known by; but the window menu's key on most desktops (openbox,
 // GNOME, Xfce, MATE, Cinnamon) and KRunner's on KDE, so a grab of it is refused there.

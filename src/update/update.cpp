@@ -10,6 +10,7 @@
 #include "config/names.h"
 #include "site/site.h"
 #include "support/log.h"
+#include "support/i18n.h"
 
 namespace tessary::update {
 namespace {
@@ -56,7 +57,7 @@ void Schedule::report(platform::App& app, Mode mode, const Outcome& outcome) {
     // An update installed while the shell quits waits for the next start.
     if (!stopping_.load()) ask_to_restart(app, installed->version);
   } else if (std::holds_alternative<NoUpdate>(outcome)) {
-    if (mode == Mode::Manual && !stopping_.load()) tell(app, kUpToDate);
+    if (mode == Mode::Manual && !stopping_.load()) tell(app, i18n::tr(kUpToDate));
   } else if (const auto* elsewhere = std::get_if<UpdateElsewhere>(&outcome)) {
     // Logged when found (install_if_available); nothing failed.
     if (mode == Mode::Manual && !stopping_.load()) tell(app, managed_line(elsewhere->version));
@@ -83,7 +84,7 @@ void Schedule::check_now(platform::App& app) {
   if (!installed_.load() && checking_.load()) return;
   if (!app.updater().configured()) {
     logger().info("{}", kNotConfiguredLog);
-    return tell(app, kNotConfigured);
+    return tell(app, i18n::tr(kNotConfigured));
   }
   start([this, &app](std::stop_token) { check(app, Mode::Manual); });
 }
@@ -134,13 +135,15 @@ Outcome install_if_available(platform::App& app) {
 std::string failure_line(platform::UpdateErrorKind kind) {
   using Kind = platform::UpdateErrorKind;
   switch (kind) {
-    case Kind::Network: return "Tessary couldn't reach the update server. Try again later.";
-    case Kind::Signature: return "Tessary refused the update: it is not a valid signed release for this computer.";
-    case Kind::NotWritable: return "Tessary can't update itself: this user can't replace the installed program.";
-    case Kind::PackageManaged: return "Update Tessary with your system's software updates.";
-    case Kind::NotConfigured: return kNotConfigured;
-    case Kind::Install: return "Tessary couldn't write the update to disk. Try again later.";
-    case Kind::Server: return "The update server answered with an error. Try again later.";
+    case Kind::Network: return i18n::tr("Tessary couldn't reach the update server. Try again later.");
+    case Kind::Signature:
+      return i18n::tr("Tessary refused the update: it is not a valid signed release for this computer.");
+    case Kind::NotWritable:
+      return i18n::tr("Tessary can't update itself: this user can't replace the installed program.");
+    case Kind::PackageManaged: return i18n::tr("Update Tessary with your system's software updates.");
+    case Kind::NotConfigured: return i18n::tr(kNotConfigured);
+    case Kind::Install: return i18n::tr("Tessary couldn't write the update to disk. Try again later.");
+    case Kind::Server: return i18n::tr("The update server answered with an error. Try again later.");
     case Kind::Failed:
     case Kind::Gone:
     case Kind::Unavailable:
@@ -148,25 +151,27 @@ std::string failure_line(platform::UpdateErrorKind kind) {
     case Kind::Invalid:
     case Kind::Cancelled: break;
   }
-  return "Tessary couldn't check for updates. Try again later.";
+  return i18n::tr("Tessary couldn't check for updates. Try again later.");
 }
 
 std::string managed_line(const std::string& version) {
-  return "Tessary " + version + " is available. Update it with your system's software updates.";
+  // TRANSLATORS: %s is a version number, as "0.2.0".
+  return i18n::format(i18n::tr("Tessary %s is available. Update it with your system's software updates."), {version});
 }
 
 std::string menu_label(platform::App& app) {
-  return app.updater().configured() ? "Check for Updates…" : kNotConfiguredItem;
+  return i18n::tr(app.updater().configured() ? "Check for Updates…" : kNotConfiguredItem);
 }
 
 void ask_to_restart(platform::App& app, std::optional<std::string> version) {
-  std::string text = version ? "Tessary " + *version + " is installed. Restart now to use it?"
-                             : "An update is installed. Restart now to use it?";
+  // TRANSLATORS: %s is a version number, as "0.2.0".
+  std::string text = version ? i18n::format(i18n::tr("Tessary %s is installed. Restart now to use it?"), {*version})
+                             : i18n::tr("An update is installed. Restart now to use it?");
   app.dialogs().show(
-      {.title = "Update ready",
+      {.title = i18n::tr("Update ready"),
        .text = std::move(text),
        .kind = platform::DialogKind::Info,
-       .buttons = platform::DialogButtons{.affirmative = "Restart", .cancel = "Later"},
+       .buttons = platform::DialogButtons{.affirmative = i18n::tr("Restart"), .cancel = i18n::tr("Later")},
        .parent_label = window_labels::kMain},
       [&app](bool restart) {
         // "Later" (or closing the dialog) leaves the update for the next start.
@@ -176,7 +181,7 @@ void ask_to_restart(platform::App& app, std::optional<std::string> version) {
 
 void tell(platform::App& app, std::string text) {
   // Over the main window while it is shown, as the menu item that asked is in it.
-  app.dialogs().show({.title = "Software Update",
+  app.dialogs().show({.title = i18n::tr("Software Update"),
                       .text = std::move(text),
                       .kind = platform::DialogKind::Info,
                       .buttons = std::nullopt,

@@ -14,6 +14,7 @@
 
 #include "platform/app.h"
 #include "support/workers.h"
+#include "support/i18n.h"
 
 namespace tessary::update {
 
@@ -22,10 +23,10 @@ inline constexpr std::chrono::seconds kFirstCheckDelay{15};
 // ...and each later one this long after the previous check ended.
 inline constexpr std::chrono::seconds kCheckInterval{21600};
 
-inline constexpr const char* kUpToDate = "Tessary is up to date.";
-inline constexpr const char* kNotConfigured = "Updates are not configured in this build.";
+inline constexpr const char* kUpToDate = i18n::N_("Tessary is up to date.");
+inline constexpr const char* kNotConfigured = i18n::N_("Updates are not configured in this build.");
 // The menu item's label when the build has no update key.
-inline constexpr const char* kNotConfiguredItem = "Updates Not Configured in This Build";
+inline constexpr const char* kNotConfiguredItem = i18n::N_("Updates Not Configured in This Build");
 
 // What a manual check that failed tells the user: one short line that says which kind of
 // failure it was (the service's own text goes only to the log).

@@ -114,6 +114,9 @@ class PackageTest(unittest.TestCase):
             "share/man/man1/tessary.1.gz",
             "share/doc/tessary/copyright",
             "share/doc/tessary/changelog.gz",
+            # The translations (po/), where the executable looks: ../share/locale beside bin/.
+            "share/locale/de/LC_MESSAGES/tessary.mo",
+            "share/locale/ar/LC_MESSAGES/tessary.mo",
             # The package manager owns this installation: the shell never replaces its executable.
             "lib/tessary/package-managed",
         }

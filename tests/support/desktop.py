@@ -143,6 +143,9 @@ _SCRUBBED = (
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
     "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
     "TESSARY_DESKTOP_URL", "GTK_MODULES", "GDK_SCALE", "GDK_DPI_SCALE",
+    # The shell speaks the session's language; the tests that read English texts get English
+    # whatever the developer's own session speaks (tests/e2e/test_language.py sets its own).
+    "LANGUAGE", "LC_MESSAGES",
 )
 
 

@@ -7,6 +7,7 @@ through lines on stdin:
 
     props           {"props": {...}}: the item's properties (pixmaps as their sizes and red pixels)
     layout          {"layout": [{"id": 1, "label": ..., "type": ...}, ...]}: its menu
+    direction       {"direction": "ltr" | "rtl"}: its menu's TextDirection
     click <label>   {"clicked": label}: the menu item with that label, as a click would
     activate        {"activated": true}: a primary click on the icon
     save <prop> <file>  {"saved": file}: the largest picture of a pixmap property as a PNG file
@@ -142,6 +143,10 @@ def main() -> int:
                 emit({"props": plain(props)})
             elif words[0] == "layout":
                 emit({"layout": menu_items()[2]})
+            elif words[0] == "direction":
+                menu_name, menu_path, _found = menu_items()
+                emit({"direction": call(menu_name, menu_path, "org.freedesktop.DBus.Properties", "Get",
+                                        GLib.Variant("(ss)", (MENU, "TextDirection")), "(v)")[0]})
             elif words[0] == "click":
                 menu_name, menu_path, found = menu_items()
                 target = next(item for item in found if item["label"] == words[1])

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <gtk/gtk.h>
+
 namespace tessary::gtk {
 namespace {
 
@@ -215,7 +217,9 @@ GVariant* DBusMenu::on_property(GDBusConnection*, const char*, const char*, cons
                                 GError** error, gpointer) {
   const std::string property(name);
   if (property == "Version") return g_variant_new_uint32(3);
-  if (property == "TextDirection") return g_variant_new_string("ltr");
+  // The status area lays the menu out as the user's language runs (GTK's direction follows it).
+  if (property == "TextDirection")
+    return g_variant_new_string(gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL ? "rtl" : "ltr");
   if (property == "Status") return g_variant_new_string("normal");
   if (property == "IconThemePath") return g_variant_new_strv(nullptr, 0);
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);

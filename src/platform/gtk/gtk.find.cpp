@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk.find.h"
 
 #include "platform/find_state.h"
+#include "support/i18n.h"
 
 namespace tessary::gtk {
 namespace {
@@ -155,7 +156,7 @@ void close_from_button(GtkWidget* entry) {
 void show_find_bar(NativeWindow& n) {
   if (!n.find_bar) {
     GtkWidget* entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), i18n::tr("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 24);
     g_object_set_data(G_OBJECT(entry), kView, n.view);
     GtkWidget* state = gtk_label_new(nullptr);
@@ -169,13 +170,13 @@ void show_find_bar(NativeWindow& n) {
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), state, FALSE, FALSE, 4);
     gtk_box_pack_start(GTK_BOX(row),
-                       bar_button("go-up-symbolic", "Previous match", G_CALLBACK(previous), entry),
+                       bar_button("go-up-symbolic", i18n::tr("Previous match"), G_CALLBACK(previous), entry),
                        FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row),
-                       bar_button("go-down-symbolic", "Next match", G_CALLBACK(next), entry),
+                       bar_button("go-down-symbolic", i18n::tr("Next match"), G_CALLBACK(next), entry),
                        FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row),
-                       bar_button("window-close-symbolic", "Close", G_CALLBACK(close_from_button), entry),
+                       bar_button("window-close-symbolic", i18n::tr("Close"), G_CALLBACK(close_from_button), entry),
                        FALSE, FALSE, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(bar), "app-notification");
     gtk_container_add(GTK_CONTAINER(bar), row);

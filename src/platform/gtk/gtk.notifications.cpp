@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk.ui_thread.h"
+#include "support/i18n.h"
 
 namespace tessary::gtk {
 namespace {
@@ -160,7 +161,7 @@ std::expected<std::uint32_t, g_error_ptr> FreedesktopNotifications::notify(GDBus
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Open");
+  g_variant_builder_add(&actions, "s", i18n::tr("Open"));
   for (const auto& button : banner.buttons) {
     g_variant_builder_add(&actions, "s", plain_text(button.id).c_str());
     g_variant_builder_add(&actions, "s", plain_text(button.label).c_str());

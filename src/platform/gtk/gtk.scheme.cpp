@@ -7,6 +7,8 @@
 #include "platform/builtin_pages.h"
 #include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.resources.h"
+#include "support/i18n.h"
+#include "support/page_text.h"
 
 extern "C" GResource* tessary_resources_get_resource(void);
 
@@ -32,8 +34,14 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_error(request, not_found.get());
     return;
   }
-  const gsize size = g_bytes_get_size(bytes.get());
-  g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  // Each page in the user's language, filled in as it is served (src/support/page_text.h).
+  const std::string_view page(static_cast<const char*>(g_bytes_get_data(bytes.get(), nullptr)), g_bytes_get_size(bytes.get()));
+  const std::string tag = i18n::language_tag();
+  std::string text = page_text::localised(page, {.tag = tag, .right_to_left = i18n::is_right_to_left(tag)},
+                                          [](const std::string& msgid) { return std::string(i18n::tr(msgid.c_str())); });
+  const gsize size = text.size();
+  g_bytes_ptr localised(g_bytes_new(text.data(), size));
+  g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(localised.get()));
   g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), "text/html; charset=utf-8");
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);

@@ -6,16 +6,21 @@
 #include <utility>
 
 #include "platform/gtk/gtk.ui_thread.h"
+#include "support/i18n.h"
 
 namespace tessary::gtk {
 namespace {
 
-constexpr const char* kTitle = "Preferences";
-constexpr const char* kRecording = "Press a shortcut…";
-constexpr const char* kNoShortcut = "None";
+constexpr const char* kTitle = i18n::N_("Preferences");
+constexpr const char* kRecording = i18n::N_("Press a shortcut…");
+// TRANSLATORS: the quick chat shortcut's button when no key is set.
+constexpr const char* kNoShortcut = i18n::N_("None");
 constexpr int kSpacing = 12;
 
-std::string percent(double level) { return std::to_string(std::lround(level * 100)) + " %"; }
+std::string percent(double level) {
+  // TRANSLATORS: a zoom level in percent ("110 %").
+  return i18n::format(i18n::tr("%s %%"), {std::to_string(std::lround(level * 100))});
+}
 
 // A label for the control after it, with the control as its access key's target.
 GtkWidget* label_for(const char* text, GtkWidget* target) {
@@ -75,7 +80,7 @@ void GtkSettingsWindow::refresh(const platform::PreferencesState& state) {
 
 void GtkSettingsWindow::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), kTitle);
+  gtk_window_set_title(GTK_WINDOW(window_), i18n::tr(kTitle));
   gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
@@ -91,11 +96,11 @@ void GtkSettingsWindow::build() {
   int row = 0;
 
   // The quick chat key: a button that records the next key combination, and one for none.
-  shortcut_button_ = gtk_button_new_with_label(kNoShortcut);
+  shortcut_button_ = gtk_button_new_with_label(i18n::tr(kNoShortcut));
   g_signal_connect_swapped(shortcut_button_, "clicked", G_CALLBACK(+[](GtkSettingsWindow* self) {
                              self->start_recording();
                            }), this);
-  shortcut_off_ = gtk_button_new_with_mnemonic("Turn _Off");
+  shortcut_off_ = gtk_button_new_with_mnemonic(i18n::tr("Turn _Off"));
   g_signal_connect_swapped(shortcut_off_, "clicked", G_CALLBACK(+[](GtkSettingsWindow* self) {
                              self->stop_recording();
                              self->report({.kind = platform::PreferenceChange::Kind::Shortcut, .text = ""});
@@ -103,7 +108,7 @@ void GtkSettingsWindow::build() {
   GtkWidget* keys = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing / 2);
   gtk_box_pack_start(GTK_BOX(keys), shortcut_button_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(keys), shortcut_off_, FALSE, FALSE, 0);
-  gtk_grid_attach(GTK_GRID(grid), label_for("Quick chat _shortcut:", shortcut_button_), 0, row, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), label_for(i18n::tr("Quick chat _shortcut:"), shortcut_button_), 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), keys, 1, row++, 1, 1);
   shortcut_note_ = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(shortcut_note_), TRUE);
@@ -115,25 +120,25 @@ void GtkSettingsWindow::build() {
 
   zoom_ = gtk_combo_box_text_new();
   g_signal_connect(zoom_, "changed", G_CALLBACK(on_zoom_changed), this);
-  gtk_grid_attach(GTK_GRID(grid), label_for("Default _zoom:", zoom_), 0, row, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), label_for(i18n::tr("Default _zoom:"), zoom_), 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), zoom_, 1, row++, 1, 1);
 
-  open_at_login_ = gtk_check_button_new_with_mnemonic("Open at _Login");
-  banners_ = gtk_check_button_new_with_mnemonic("Show _banners for new messages");
-  close_quits_ = gtk_check_button_new_with_mnemonic("_Quit when the main window is closed");
+  open_at_login_ = gtk_check_button_new_with_mnemonic(i18n::tr("Open at _Login"));
+  banners_ = gtk_check_button_new_with_mnemonic(i18n::tr("Show _banners for new messages"));
+  close_quits_ = gtk_check_button_new_with_mnemonic(i18n::tr("_Quit when the main window is closed"));
   for (GtkWidget* check : {open_at_login_, banners_, close_quits_}) {
     g_signal_connect(check, "toggled", G_CALLBACK(on_toggled), this);
     gtk_grid_attach(GTK_GRID(grid), check, 1, row++, 1, 1);
   }
 
   spelling_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* spelling_label = gtk_label_new("Spelling:");
+  GtkWidget* spelling_label = gtk_label_new(i18n::tr("Spelling:"));
   gtk_widget_set_halign(spelling_label, GTK_ALIGN_END);
   gtk_widget_set_valign(spelling_label, GTK_ALIGN_START);
   gtk_grid_attach(GTK_GRID(grid), spelling_label, 0, row, 1, 1);
   gtk_grid_attach(GTK_GRID(grid), spelling_, 1, row++, 1, 1);
 
-  gtk_grid_attach(GTK_GRID(grid), heading("Site permissions"), 0, row++, 2, 1);
+  gtk_grid_attach(GTK_GRID(grid), heading(i18n::tr("Site permissions")), 0, row++, 2, 1);
   permissions_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing / 2);
   gtk_grid_attach(GTK_GRID(grid), permissions_, 0, row++, 2, 1);
   gtk_widget_show_all(grid);
@@ -143,7 +148,7 @@ void GtkSettingsWindow::fill(const platform::PreferencesState& state) {
   shown_ = state;
   filling_ = true;
   if (!recording_)
-    gtk_button_set_label(GTK_BUTTON(shortcut_button_), state.shortcut.empty() ? kNoShortcut : state.shortcut.c_str());
+    gtk_button_set_label(GTK_BUTTON(shortcut_button_), state.shortcut.empty() ? i18n::tr(kNoShortcut) : state.shortcut.c_str());
   gtk_widget_set_sensitive(shortcut_button_, !state.shortcut_fixed);
   gtk_widget_set_sensitive(shortcut_off_, !state.shortcut_fixed && !state.shortcut.empty());
   gtk_label_set_text(GTK_LABEL(shortcut_note_), state.shortcut_note.c_str());
@@ -168,19 +173,22 @@ void GtkSettingsWindow::fill_permissions(const std::vector<platform::KeptPermiss
   for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
   g_list_free(children);
   if (permissions.empty()) {
-    GtkWidget* none = gtk_label_new("No site has been given or refused a permission.");
+    GtkWidget* none = gtk_label_new(i18n::tr("No site has been given or refused a permission."));
     gtk_widget_set_halign(none, GTK_ALIGN_START);
     gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
     gtk_box_pack_start(GTK_BOX(permissions_), none, FALSE, FALSE, 0);
   }
   for (std::size_t i = 0; i < permissions.size(); ++i) {
     const auto& kept = permissions[i];
-    const std::string text = kept.origin + " \u2013 " + kept.kind + ": " + (kept.allowed ? "allowed" : "refused");
+    // TRANSLATORS: a kept answer to a site's request: the site, what it asked for ("camera"),
+    // and the answer.
+    const std::string text = i18n::format(kept.allowed ? i18n::tr("%s – %s: allowed") : i18n::tr("%s – %s: refused"),
+                                          {kept.origin, kept.kind});
     GtkWidget* entry = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kSpacing);
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_widget_set_halign(label, GTK_ALIGN_START);
-    GtkWidget* remove = gtk_button_new_with_mnemonic("_Remove");
+    GtkWidget* remove = gtk_button_new_with_mnemonic(i18n::tr("_Remove"));
     g_object_set_data(G_OBJECT(remove), "index", GSIZE_TO_POINTER(i));
     g_signal_connect(remove, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
                        auto* self = static_cast<GtkSettingsWindow*>(data);
@@ -202,7 +210,7 @@ void GtkSettingsWindow::fill_spelling(const platform::PreferencesState& state) {
   for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
   g_list_free(children);
   if (state.dictionaries.empty()) {
-    GtkWidget* none = gtk_label_new("No spelling dictionaries are installed.");
+    GtkWidget* none = gtk_label_new(i18n::tr("No spelling dictionaries are installed."));
     gtk_widget_set_halign(none, GTK_ALIGN_START);
     gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
     gtk_box_pack_start(GTK_BOX(spelling_), none, FALSE, FALSE, 0);
@@ -231,7 +239,7 @@ void GtkSettingsWindow::report(platform::PreferenceChange change) {
 
 void GtkSettingsWindow::start_recording() {
   recording_ = true;
-  gtk_button_set_label(GTK_BUTTON(shortcut_button_), kRecording);
+  gtk_button_set_label(GTK_BUTTON(shortcut_button_), i18n::tr(kRecording));
 }
 
 void GtkSettingsWindow::stop_recording() {
