@@ -113,9 +113,10 @@ class LanguageTest(DesktopTestCase):
         self.assertEqual(labels(bar), ["_Tessary", "_Datei", "_Bearbeiten", "_Gehe zu", "_Ansicht", "_Fenster",
                                        "_Hilfe"])
         menus = {menu["label"].lstrip("_"): menu["items"] for menu in bar}
-        self.assertEqual(labels(menus["Tessary"])[1:], ["Bei Anmeldung öffnen", "Website-Berechtigungen zurücksetzen",
+        self.assertEqual(labels(menus["Tessary"])[0], "Einstellungen …")
+        self.assertEqual(labels(menus["Tessary"])[2:], ["Bei Anmeldung öffnen", "Website-Berechtigungen zurücksetzen",
                                                         "-", "Beenden"])
-        self.assertIn(labels(menus["Tessary"])[0], ("Nach Updates suchen …", "Updates in diesem Build nicht eingerichtet"))
+        self.assertIn(labels(menus["Tessary"])[1], ("Nach Updates suchen …", "Updates in diesem Build nicht eingerichtet"))
         self.assertEqual(labels(menus["Datei"]), ["Fenster schließen"])
         self.assertEqual(labels(menus["Bearbeiten"]), ["Rückgängig", "Wiederholen", "-", "Ausschneiden", "Kopieren",
                                                        "Einfügen", "Alles auswählen", "-", "Suchen …"])
@@ -232,7 +233,7 @@ class LanguageTest(DesktopTestCase):
         # Five is one of the counts Arabic writes with the plural of 3 to 10.
         wait_until(lambda: ask("props", "props")["ToolTip"][2] == "Tessary: 5 عناصر غير مقروءة", TIMEOUT,
                    "the tooltip with five unread")
-        self.assertEqual(["إظهار Tessary", "اسأل Tessary…", "", "إنهاء"],
+        self.assertEqual(["إظهار Tessary", "اسأل Tessary…", "التفضيلات…", "", "إنهاء"],
                          [item["label"] for item in ask("layout", "layout")])
         self.assertEqual("rtl", ask("direction", "direction"))
         self.assertEqual(0, self.end(shell))
