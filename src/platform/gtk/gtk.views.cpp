@@ -64,7 +64,11 @@ platform::Result<WebKitWebView*> GtkShell::make_view(NativeWindow& native, WebKi
                                             "user-content-manager", native.content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  if (!native.spec.background_throttling) disable_background_throttling(settings);
+  // A web process is throttled as a whole once every page in it is hidden: a page sharing the
+  // process of one that must never be throttled (the main window, hidden in the background)
+  // must not vote for it either, or the hidden main window's loads can stall.
+  if (!native.spec.background_throttling || (host && !host->spec.background_throttling))
+    disable_background_throttling(settings);
   route_permission_requests(view, native.label, hooks_.on_permission);
   if (native.spec.transparent) {
     // A clear page shows the desktop only where a compositor blends the window's alpha: there
