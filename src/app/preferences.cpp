@@ -104,7 +104,10 @@ void open_preferences(Core& core, platform::App& app) {
   if (!shown) logger().warn("could not show the preferences: {}", shown.error().message);
 }
 
-void refresh_preferences(Core& core, platform::App& app) { app.preferences().refresh(preferences_state(core, app)); }
+void refresh_preferences(Core& core, platform::App& app) {
+  // Gathering reads the permissions file and asks for the dictionaries: only for a window shown.
+  if (app.preferences().showing()) app.preferences().refresh(preferences_state(core, app));
+}
 
 void apply_preference(Core& core, platform::App& app, const platform::PreferenceChange& change) {
   switch (change.kind) {

@@ -60,6 +60,8 @@ class PreferencesWindow {
   virtual Result<> show(const PreferencesState& state, std::function<void(const PreferenceChange&)> on_change) = 0;
   // Shows `state` in the open window; nothing when none is open. UI thread.
   virtual void refresh(const PreferencesState& state) = 0;
+  // Whether the window is on screen: the settings need gathering only then. UI thread.
+  virtual bool showing() = 0;
 };
 
 }  // namespace tessary::platform

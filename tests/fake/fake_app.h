@@ -168,6 +168,7 @@ class FakePreferences final : public platform::PreferencesWindow {
     std::lock_guard lock(mutex_);
     return open_;
   }
+  bool showing() override { return open(); }
   platform::PreferencesState shown() const {
     std::lock_guard lock(mutex_);
     return shown_;

@@ -38,6 +38,16 @@ GtkWidget* heading(const char* text) {
   return label;
 }
 
+// Empties a list box for a refill; with nothing to list, it says so in a dim line.
+void refill(GtkWidget* box, bool empty, const char* none_text) {
+  gtk_container_foreach(GTK_CONTAINER(box), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
+  if (!empty) return;
+  GtkWidget* none = gtk_label_new(none_text);
+  gtk_widget_set_halign(none, GTK_ALIGN_START);
+  gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
+  gtk_box_pack_start(GTK_BOX(box), none, FALSE, FALSE, 0);
+}
+
 bool is_modifier_only(guint keyval) {
   switch (keyval) {
     case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
@@ -169,15 +179,7 @@ void GtkSettingsWindow::fill(const platform::PreferencesState& state) {
 }
 
 void GtkSettingsWindow::fill_permissions(const std::vector<platform::KeptPermission>& permissions) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(permissions_));
-  for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
-  g_list_free(children);
-  if (permissions.empty()) {
-    GtkWidget* none = gtk_label_new(i18n::tr("No site has been given or refused a permission."));
-    gtk_widget_set_halign(none, GTK_ALIGN_START);
-    gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
-    gtk_box_pack_start(GTK_BOX(permissions_), none, FALSE, FALSE, 0);
-  }
+  refill(permissions_, permissions.empty(), i18n::tr("No site has been given or refused a permission."));
   for (std::size_t i = 0; i < permissions.size(); ++i) {
     const auto& kept = permissions[i];
     // TRANSLATORS: a kept answer to a site's request: the site, what it asked for ("camera"),
@@ -206,15 +208,7 @@ void GtkSettingsWindow::fill_permissions(const std::vector<platform::KeptPermiss
 }
 
 void GtkSettingsWindow::fill_spelling(const platform::PreferencesState& state) {
-  GList* children = gtk_container_get_children(GTK_CONTAINER(spelling_));
-  for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
-  g_list_free(children);
-  if (state.dictionaries.empty()) {
-    GtkWidget* none = gtk_label_new(i18n::tr("No spelling dictionaries are installed."));
-    gtk_widget_set_halign(none, GTK_ALIGN_START);
-    gtk_style_context_add_class(gtk_widget_get_style_context(none), "dim-label");
-    gtk_box_pack_start(GTK_BOX(spelling_), none, FALSE, FALSE, 0);
-  }
+  refill(spelling_, state.dictionaries.empty(), i18n::tr("No spelling dictionaries are installed."));
   for (const auto& dictionary : state.dictionaries) {
     GtkWidget* check = gtk_check_button_new_with_label(dictionary.c_str());
     const bool used = std::find(state.spelling_languages.begin(), state.spelling_languages.end(), dictionary) !=

@@ -26,6 +26,7 @@ class GtkSettingsWindow final : public platform::PreferencesWindow {
   platform::Result<> show(const platform::PreferencesState& state,
                           std::function<void(const platform::PreferenceChange&)> on_change) override;
   void refresh(const platform::PreferencesState& state) override;
+  bool showing() override { return window_ && gtk_widget_get_visible(window_); }
 
  private:
   void build();
