@@ -167,12 +167,22 @@ class SingleMonitor(QuickPanel):
                 self.key("Escape")
                 self.wait_hidden(shell, panel)
                 self.wait_focus_back()
-        # Keys typed straight after the panel is up all reach the field.
-        for attempt in range(5):
-            with self.subTest(attempt=attempt):
-                panel = self.summon(shell)
-                self.desktop.run(["xdotool", "type", "--delay", "0", "hello"])
-                self.desktop.run(["xdotool", "key", "Return"])
+        # Keys typed from the moment of the press, with no pause at all, all reach the field: the
+        # press and the question go to the X server in one burst, Return right after, long before
+        # the window manager has mapped and focused the panel. Every other time the shell is
+        # stopped meanwhile, as a busy shell would be: the keys must wait for it, not go to the
+        # window that had the focus.
+        for attempt in range(10):
+            busy = attempt % 2 == 1
+            with self.subTest(attempt=attempt, busy=busy):
+                if busy:
+                    os.kill(shell.pid, signal.SIGSTOP)
+                try:
+                    self.desktop.run(["xdotool", "key", SHORTCUT, "type", "--delay", "0", "hello"])
+                    self.desktop.run(["xdotool", "key", "Return"])
+                finally:
+                    if busy:
+                        os.kill(shell.pid, signal.SIGCONT)
                 self.site.wait_for_reports(attempt + 1, timeout=TIMEOUT, where=lambda r: r.get("page") == "hook")
                 self.assertEqual({"page": "hook", "path": "/chat?q=hello", "id": None}, self.hook_reports()[-1])
                 self.wait_hidden(shell, panel)

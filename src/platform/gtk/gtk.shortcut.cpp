@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include <gtk/gtk.h>
-#include <keybinder.h>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -40,18 +39,6 @@ std::string no_grab_reason() {
   return "system-wide shortcuts need an X11 display, and this session has none";
 }
 
-// The press activated the passive grab, which holds the keyboard until the key is released, and
-// the X server reports that to the focused window as a focus loss. Released at once, so that
-// what the shortcut shows gets the focus and keeps it.
-void end_key_grab() {
-#ifdef GDK_WINDOWING_X11
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-  XUngrabKeyboard(GDK_DISPLAY_XDISPLAY(display), keybinder_get_current_event_time());
-  XFlush(GDK_DISPLAY_XDISPLAY(display));
-#endif
-}
-
 // The application's windows on screen now.
 std::vector<GtkWindow*> shown_windows() {
   std::vector<GtkWindow*> shown;
@@ -64,48 +51,36 @@ std::vector<GtkWindow*> shown_windows() {
 
 }  // namespace
 
-KeybinderShortcuts::KeybinderShortcuts(Callback on_shortcut) : on_shortcut_(std::move(on_shortcut)) {}
+X11Shortcuts::X11Shortcuts(Callback on_shortcut) : on_shortcut_(std::move(on_shortcut)) {}
 
-KeybinderShortcuts::~KeybinderShortcuts() {
-  // The grabs go with the X connection; the handlers must not outlive their bindings.
-  unregister_all();
-}
+X11Shortcuts::~X11Shortcuts() { unregister_all(); }
 
-void KeybinderShortcuts::unregister_all() {
-  if (!initialised_) return;
-  for (const auto& binding : bindings_) keybinder_unbind(binding->keystring.c_str(), on_key);
-  bindings_.clear();
-}
+void X11Shortcuts::unregister_all() { grabs_.clear(); }
 
-void KeybinderShortcuts::on_key(const char*, void* data) {
-  auto* binding = static_cast<Binding*>(data);
-  KeybinderShortcuts& self = *binding->owner;
+bool X11Shortcuts::on_press(const std::string& accelerator, guint32 time) {
   // A press while keys are held for a window shown a moment ago: that window takes them first.
-  self.capture_.end();
+  capture_.end();
   const auto shown_before = shown_windows();
-  if (self.on_shortcut_) self.on_shortcut_(binding->accelerator, platform::ShortcutState::Pressed);
+  if (on_shortcut_) on_shortcut_(accelerator, platform::ShortcutState::Pressed);
   for (GtkWindow* window : shown_windows())
     if (std::find(shown_before.begin(), shown_before.end(), window) == shown_before.end() &&
-        self.capture_.begin(window, keybinder_get_current_event_time()))
-      return;
-  end_key_grab();
+        capture_.begin(window, time))
+      return true;
+  return false;
 }
 
-platform::Result<> KeybinderShortcuts::register_shortcut(const std::string& accelerator) {
+platform::Result<> X11Shortcuts::register_shortcut(const std::string& accelerator) {
   return run_on_ui([this, &accelerator]() -> platform::Result<> {
     if (!x11_display()) return platform::fail(platform::ErrorKind::Unavailable, no_grab_reason());
     const auto keystring = gtk_accelerator(accelerator);
     if (!keystring)
       return platform::fail("\"" + accelerator + "\" is not a key combination this desktop knows: " +
                             keystring.error().message);
-    if (!initialised_) {
-      keybinder_init();
-      initialised_ = true;
-    }
-    auto binding = std::make_unique<Binding>(Binding{this, accelerator, *keystring});
-    if (!keybinder_bind(keystring->c_str(), on_key, binding.get()))
+    auto grab = RootKeyGrab::grab(*keystring, [this, accelerator](guint32 time) { return on_press(accelerator, time); });
+    if (!grab && grab.error().kind == platform::ErrorKind::Refused)
       return platform::fail(platform::ErrorKind::Refused, "the X server refused the key grab; another program holds " + accelerator);
-    bindings_.push_back(std::move(binding));
+    if (!grab) return platform::fail(grab.error().kind, "\"" + accelerator + "\": " + grab.error().message);
+    grabs_.push_back(std::move(*grab));
     return {};
   });
 }

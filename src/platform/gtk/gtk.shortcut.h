@@ -7,41 +7,38 @@
 
 #include "platform/global_shortcut.h"
 #include "platform/gtk/gtk.key_capture.h"
+#include "platform/gtk/gtk.key_grab.h"
 #include "platform/gtk/gtk.portal_shortcuts.h"
 
 namespace tessary::gtk {
 
-// Global shortcuts through an X11 key grab on the root window (keybinder). A grab reports
-// presses only. Wayland offers no such grab; there registration fails as Unavailable, with a text
-// that says so.
-class KeybinderShortcuts final {
+// Global shortcuts through X11 key grabs on the root window. A grab reports presses only.
+// Wayland offers no such grab; there registration fails as Unavailable, with a text that says so.
+class X11Shortcuts final {
  public:
   using Callback = std::function<void(const std::string& accelerator, platform::ShortcutState)>;
-  explicit KeybinderShortcuts(Callback on_shortcut);
-  ~KeybinderShortcuts();
+  explicit X11Shortcuts(Callback on_shortcut);
+  ~X11Shortcuts();
 
   platform::Result<> register_shortcut(const std::string& accelerator);
   void unregister_all();
 
  private:
-  struct Binding {
-    KeybinderShortcuts* owner;
-    std::string accelerator;  // as registered ("Alt+Space")
-    std::string keystring;    // as grabbed ("<Alt>space")
-  };
-  static void on_key(const char* keystring, void* binding);
+  // Runs the shortcut; true when a window it showed now holds the keyboard for the keys typed
+  // after the press.
+  bool on_press(const std::string& accelerator, guint32 time);
 
   Callback on_shortcut_;
+  // Declared before the grabs: a grab may hand it a press until the grab goes.
   KeyCapture capture_;  // the keys typed while what the press showed comes up
-  bool initialised_ = false;
-  std::vector<std::unique_ptr<Binding>> bindings_;  // UI thread
+  std::vector<std::unique_ptr<RootKeyGrab>> grabs_;  // UI thread
 };
 
 // The shell's global shortcuts on Linux: the desktop's portal where it offers one, the key grab
 // otherwise (the core decides which, in that order).
 class GtkShortcuts final : public platform::GlobalShortcuts {
  public:
-  explicit GtkShortcuts(const KeybinderShortcuts::Callback& on_shortcut) : grabs_(on_shortcut), portal_(on_shortcut) {}
+  explicit GtkShortcuts(const X11Shortcuts::Callback& on_shortcut) : grabs_(on_shortcut), portal_(on_shortcut) {}
 
   platform::Result<> register_shortcut(const std::string& accelerator) override {
     return grabs_.register_shortcut(accelerator);
@@ -52,7 +49,7 @@ class GtkShortcuts final : public platform::GlobalShortcuts {
   }
 
  private:
-  KeybinderShortcuts grabs_;
+  X11Shortcuts grabs_;
   PortalShortcuts portal_;
 };
 
