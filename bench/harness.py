@@ -237,6 +237,8 @@ class Activity:
     wakeups: int
     # (process, thread) -> wake-ups, for the threads that woke at all
     by_thread: dict[tuple[str, str], int]
+    # process name -> (CPU ms, wake-ups, how many processes of that name), every process in the tree
+    by_process: dict[str, tuple[float, int, int]] = field(default_factory=dict)
 
     @property
     def cpu_percent(self) -> float:
@@ -256,18 +258,25 @@ def measure_activity(root: int, seconds: float) -> Activity:
     after = _threads(process_tree(root))
     elapsed = time.monotonic() - started
     cpu_ns, wakeups, by_thread = 0, 0, {}
+    by_process: dict[str, list] = {}
+    pids_by_name: dict[str, set[int]] = {}
     for key, sample in after.items():
         old = before.get(key)
         d_cpu = sample.cpu_ns - (old.cpu_ns if old else 0)
         d_wake = sample.wakeups - (old.wakeups if old else 0)
         cpu_ns += d_cpu
         wakeups += d_wake
+        share = by_process.setdefault(sample.process, [0.0, 0])
+        share[0] += d_cpu / 1e6
+        share[1] += d_wake
+        pids_by_name.setdefault(sample.process, set()).add(sample.pid)
         if d_wake:
             # A process's main thread (its GTK main loop for the shell) apart from its other
             # threads of the same name (the shell's task pool, for one).
             name = (sample.process, sample.thread + (" (main thread)" if sample.tid == sample.pid else ""))
             by_thread[name] = by_thread.get(name, 0) + d_wake
-    return Activity(elapsed, cpu_ns / 1e6, wakeups, by_thread)
+    return Activity(elapsed, cpu_ns / 1e6, wakeups, by_thread,
+                    {name: (cpu, wake, len(pids_by_name[name])) for name, (cpu, wake) in by_process.items()})
 
 
 def tree_cpu_ms(root: int) -> dict[str, float]:

@@ -99,6 +99,11 @@ def build(results: dict) -> Report:
         rows.append(Row("tessary --quick, no shell running: exec -> panel focused", f"{quick.cold_focused:.3f} s",
                         f"site loaded {quick.cold_loaded:.3f} s", goal="<= 1.0 s", met=quick.cold_focused <= 1.0))
 
+    def _shares(activity) -> str:
+        ranked = sorted(activity.by_process.items(), key=lambda kv: (-kv[1][0], kv[0]))
+        return ", ".join(f"{name}{f' x{count}' if count > 1 else ''} {cpu:.0f} ms {wake / activity.seconds:.1f}/s"
+                         for name, (cpu, wake, count) in ranked) or "none"
+
     idle = {i.program: i for i in results.get("idle", [])}
     if idle:
         seconds = results["idle_seconds"]
@@ -112,9 +117,20 @@ def build(results: dict) -> Report:
                      ref.wakeups_per_s, "/s", None, 1)
             own = {thread: count for (process, thread), count in shell.by_thread.items()
                    if process == "tessary"}
+            for program, activity in (("tessary", shell), ("MiniBrowser", ref)):
+                rows.append(Row(f"  {program}'s tree by process, window {state} (CPU ms, wake-ups per s)",
+                                _shares(activity)))
             rows.append(Row(f"  shell process's threads woken, window {state}",
                             ", ".join(f"{t} {c}" for t, c in sorted(own.items(), key=lambda kv: -kv[1]))
                             or "none"))
+        if "no sandbox" in idle:
+            for state in ("shown", "hidden"):
+                _compare(levers, f"web processes in the bubblewrap sandbox (flipped: no sandbox): idle CPU, {state}",
+                         getattr(idle["tessary"], state).cpu_ms,
+                         getattr(idle["no sandbox"], state).cpu_ms, "ms", None, 0)
+                _compare(levers, f"web processes in the bubblewrap sandbox (flipped: no sandbox): idle wake-ups, {state}",
+                         getattr(idle["tessary"], state).wakeups_per_s,
+                         getattr(idle["no sandbox"], state).wakeups_per_s, "/s", None, 1)
         if "OpenGL compositing" in idle:
             for state in ("shown", "hidden"):
                 _compare(levers, f"software renderer: no compositing (flipped: OpenGL compositing): idle CPU, {state}",

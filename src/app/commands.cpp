@@ -127,7 +127,7 @@ Argument<std::vector<InboxItem>> read_inbox_items(const nlohmann::json& args, st
 }
 
 void deliver(Core& core, platform::App& app, platform::Invocation invocation) {
-  bridge::deliver(core.grants.all(), std::move(invocation),
+  bridge::deliver(*core.grants.all(), std::move(invocation),
                   {.has = is_command,
                    .run = [&core, &app](platform::Invocation& call) {
                      return handle_command(core, app, call);

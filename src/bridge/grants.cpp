@@ -4,23 +4,26 @@
 
 namespace tessary::bridge {
 
+Grants::Grants() : all_(std::make_shared<const CapabilityList>(config::capabilities())) {}
+
 platform::Result<> Grants::add(platform::Capability capability) {
   std::lock_guard lock(mutex_);
   for (const auto& existing : added_)
     if (existing.identifier == capability.identifier)
       return platform::fail("capability " + capability.identifier + " is already defined");
+  auto all = std::make_shared<CapabilityList>(*all_);
+  all->push_back(capability);
   added_.push_back(std::move(capability));
+  all_ = std::move(all);
   return {};
 }
 
-std::vector<platform::Capability> Grants::all() const {
-  auto grants = config::capabilities();
+std::shared_ptr<const CapabilityList> Grants::all() const {
   std::lock_guard lock(mutex_);
-  grants.insert(grants.end(), added_.begin(), added_.end());
-  return grants;
+  return all_;
 }
 
-std::vector<platform::Capability> Grants::added() const {
+CapabilityList Grants::added() const {
   std::lock_guard lock(mutex_);
   return added_;
 }

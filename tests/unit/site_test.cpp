@@ -140,10 +140,13 @@ TEST(OverriddenSite, ARefusedCapabilityIsReturnedAsTheError) {
 TEST(Grants, AllAreTheEmbeddedCapabilitiesThenTheAddedOnes) {
   bridge::Grants grants;
   const auto embedded = config::capabilities();
+  const auto before = grants.all();
   ASSERT_TRUE(grants.add({.identifier = "extra"}));
-  const auto all = grants.all();
+  const auto& all = *grants.all();
   ASSERT_EQ(all.size(), embedded.size() + 1);
   EXPECT_EQ(all.back().identifier, "extra");
+  // A snapshot taken before stays as it was.
+  EXPECT_EQ(before->size(), embedded.size());
 }
 
 }  // namespace
