@@ -219,8 +219,9 @@ def bridge_once(program: Program, site, gates: Gates) -> Bridge:
 
 # Growth with work ---------------------------------------------------------------------------
 
-def popups_once(program: Program, site, gates: Gates, counts=(1, 5, 20)) -> dict[str, Memory]:
-    """Whole-tree memory with 0 and `counts` in-app pop-ups open, and after closing them."""
+def popups_once(program: Program, site, gates: Gates, counts=(1, 5, 8)) -> dict[str, Memory]:
+    """Whole-tree memory with 0 and `counts` in-app pop-ups open (8 is as many as the shell lets
+    a site open at once), and after closing them."""
     _reset(site, gates)
     figures = {}
     query = ",".join(str(c) for c in counts)

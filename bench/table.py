@@ -183,8 +183,8 @@ def build(results: dict) -> Report:
     popups = results.get("popups")
     if popups:
         base = popups["0"].pss
-        rows.append(Row("PSS with 0 / 1 / 5 / 20 in-app pop-ups open, then all closed",
-                        " / ".join(f"{popups[k].pss:.0f}" for k in ("0", "1", "5", "20", "closed"))
+        rows.append(Row("PSS with 0 / 1 / 5 / 8 (the most) in-app pop-ups open, then all closed",
+                        " / ".join(f"{popups[k].pss:.0f}" for k in ("0", "1", "5", "8", "closed"))
                         + " MiB",
                         ratio=popups["closed"].pss / base, goal="after closing", met=None))
 

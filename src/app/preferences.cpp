@@ -52,9 +52,8 @@ void change_spelling(Core& core, platform::App& app, const std::string& language
   auto languages = app.spelling().languages();
   std::erase(languages, language);
   if (on) languages.push_back(language);
-  core.settings.spelling_languages = languages;
-  if (auto set = app.spelling().set_languages(languages); !set)
-    logger().warn("could not change the spelling languages: {}", set.error().message);
+  core.settings.spelling_languages = std::move(languages);
+  apply_spelling_setting(core, app);
 }
 
 }  // namespace

@@ -31,33 +31,35 @@ bool is_dictionary_name(const nlohmann::json& value) {
   });
 }
 
-// Takes one known setting from the file; a problem's text when its value cannot be taken,
-// nothing when `name` is no setting of these.
-std::optional<std::string> take(Settings& settings, const std::string& name, const nlohmann::json& value) {
+// What became of one member of the file: taken, refused (with the problem's text), or no setting
+// of these at all (kept as it was for a newer version of the shell).
+struct Taking {
+  bool known = true;
+  std::optional<std::string> problem;
+};
+
+Taking take(Settings& settings, const std::string& name, const nlohmann::json& value) {
   if (name == kShortcut) {
-    if (!value.is_string()) return "\"shortcut\" is not a string";
+    if (!value.is_string()) return {.problem = "\"shortcut\" is not a string"};
     settings.shortcut = value.get<std::string>();
   } else if (name == kFirstCloseExplained || name == kBanners) {
-    if (!value.is_boolean()) return "\"" + name + "\" is not true or false";
+    if (!value.is_boolean()) return {.problem = "\"" + name + "\" is not true or false"};
     (name == kBanners ? settings.banners : settings.first_close_explained) = value.get<bool>();
   } else if (name == kOnClose) {
-    if (value != "hide" && value != "quit") return "\"on_close\" is not \"hide\" or \"quit\"";
+    if (value != "hide" && value != "quit") return {.problem = "\"on_close\" is not \"hide\" or \"quit\""};
     settings.close_quits = value == "quit";
   } else if (name == kDefaultZoom) {
     if (!value.is_number() || !(value.get<double>() >= kMinDefaultZoom && value.get<double>() <= kMaxDefaultZoom))
-      return "\"default_zoom\" is not a number from 0.5 to 3";
+      return {.problem = "\"default_zoom\" is not a number from 0.5 to 3"};
     settings.default_zoom = value.get<double>();
   } else if (name == kSpellingLanguages) {
     if (!value.is_array() || !std::all_of(value.begin(), value.end(), is_dictionary_name))
-      return "\"spelling_languages\" is not a list of dictionary names";
+      return {.problem = "\"spelling_languages\" is not a list of dictionary names"};
     settings.spelling_languages = value.get<std::vector<std::string>>();
+  } else {
+    return {.known = false};
   }
-  return std::nullopt;
-}
-
-bool known(const std::string& name) {
-  return name == kShortcut || name == kFirstCloseExplained || name == kBanners || name == kOnClose ||
-         name == kDefaultZoom || name == kSpellingLanguages;
+  return {};
 }
 
 }  // namespace
@@ -68,9 +70,9 @@ platform::Result<Parsed> parse(std::string_view text) {
   if (!json.is_object()) return platform::fail(platform::ErrorKind::Invalid, "it is not a JSON object");
   Parsed parsed;
   for (const auto& [name, value] : json.items()) {
-    auto problem = take(parsed.settings, name, value);
-    if (known(name) && !problem) continue;
-    if (problem) parsed.problems.push_back(std::move(*problem));
+    auto taking = take(parsed.settings, name, value);
+    if (taking.known && !taking.problem) continue;
+    if (taking.problem) parsed.problems.push_back(std::move(*taking.problem));
     parsed.settings.others.emplace(name, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return parsed;
