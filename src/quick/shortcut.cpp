@@ -5,17 +5,13 @@
 #include <cctype>
 #include <utility>
 
+#include "support/ascii.h"
+
 namespace tessary::quick {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::optional<Accelerator::Modifier> modifier_named(std::string_view name) {
-  const std::string n = lower(name);
+  const std::string n = ascii::lowercase(name);
   if (n == "control" || n == "ctrl" || n == "ctl" || n == "primary") return Accelerator::Ctrl;
   if (n == "shift" || n == "shft") return Accelerator::Shift;
   if (n == "alt" || n == "mod1") return Accelerator::Alt;
@@ -55,7 +51,7 @@ platform::Result<Accelerator> Accelerator::parse(std::string_view gtk_text) {
   if (rest.size() > kMaxKeyName) return invalid(gtk_text, "the key's name is too long");
   if (!std::ranges::all_of(rest, [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
     return invalid(gtk_text, "a key is named with letters, digits and \"_\" only");
-  out.key = rest.size() == 1 ? lower(rest) : std::string(rest);
+  out.key = rest.size() == 1 ? ascii::lowercase(rest) : std::string(rest);
   return out;
 }
 

@@ -6,15 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "support/ascii.h"
+
 namespace tessary::curl {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 // libcurl's proxy schemes for a desktop's one; empty for a scheme it does not speak.
 std::vector<std::string_view> curl_schemes(std::string_view scheme) {
@@ -53,7 +48,7 @@ std::vector<ProxyRoute> routes_for_answer(const std::vector<std::string>& answer
   for (const std::string_view entry : answer) {
     const auto separator = entry.find("://");
     if (separator == std::string_view::npos) continue;
-    const std::string scheme = lower(entry.substr(0, separator));
+    const std::string scheme = ascii::lowercase(entry.substr(0, separator));
     if (scheme == "direct") {
       add(routes, ProxyRoute{std::string()});
       continue;

@@ -9,14 +9,10 @@
 
 #include <gtk/gtk.h>
 
+#include "support/ascii.h"
+
 namespace tessary::gtk {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Keys whose GDK name is not the character itself.
 std::string key_name(const std::string& key) {
@@ -27,11 +23,11 @@ std::string key_name(const std::string& key) {
       {",", "comma"},       {".", "period"},       {"-", "minus"},       {"=", "equal"},
       {"/", "slash"},       {";", "semicolon"},
   };
-  if (auto found = named.find(lower(key)); found != named.end()) return found->second;
+  if (auto found = named.find(ascii::lowercase(key)); found != named.end()) return found->second;
   // A letter is named in lower case: "R" is the keysym of Shift+r, which Ctrl+R does not press.
-  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return lower(key);
+  if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return ascii::lowercase(key);
   // GDK's own names ("F1", "Home"); a name written in another case is tried in lower case too.
-  if (gdk_keyval_from_name(key.c_str()) == GDK_KEY_VoidSymbol) return lower(key);
+  if (gdk_keyval_from_name(key.c_str()) == GDK_KEY_VoidSymbol) return ascii::lowercase(key);
   return key;
 }
 
@@ -57,7 +53,7 @@ platform::Result<std::string> gtk_accelerator(const std::string& accelerator) {
   if (parts.empty()) return platform::fail("empty accelerator");
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const auto found = kModifiers.find(lower(parts[i]));
+    const auto found = kModifiers.find(ascii::lowercase(parts[i]));
     if (found == kModifiers.end())
       return platform::fail("unknown modifier " + parts[i] + " in accelerator " + accelerator);
     out += found->second;
