@@ -88,7 +88,7 @@ class PackageTest(unittest.TestCase):
         # Computed from the executable by dpkg-shlibdeps, with versions.
         depends = self.deb_field("Depends")
         for library in ("libc6 (>=", "libgtk-3-0 (>=", "libwebkit2gtk-4.1-0 (>=",
-                        "libsodium23 (>=", "libcurl4 (>=", "libkeybinder-3.0-0 (>="):
+                        "libsodium23 (>=", "libcurl4 (>=", "libx11-6"):
             self.assertIn(library, depends)
 
     def test_no_maintainer_script(self):
