@@ -183,8 +183,9 @@ def build(results: dict) -> Report:
     popups = results.get("popups")
     if popups:
         base = popups["0"].pss
-        rows.append(Row("PSS with 0 / 1 / 5 / 8 (the most) in-app pop-ups open, then all closed",
-                        " / ".join(f"{popups[k].pss:.0f}" for k in ("0", "1", "5", "8", "closed"))
+        counts = [k for k in popups if k != "closed"]
+        rows.append(Row(f"PSS with {' / '.join(counts)} in-app pop-ups open, then all closed",
+                        " / ".join(f"{popups[k].pss:.0f}" for k in (*counts, "closed"))
                         + " MiB",
                         ratio=popups["closed"].pss / base, goal="after closing", met=None))
 

@@ -26,8 +26,8 @@ class Grants {
 
  private:
   mutable std::mutex mutex_;
-  CapabilityList added_;
   std::shared_ptr<const CapabilityList> all_;
+  std::size_t embedded_ = 0;  // how many of all_ come from the configuration; the rest were added
 };
 
 }  // namespace tessary::bridge

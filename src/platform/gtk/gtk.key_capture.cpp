@@ -17,7 +17,8 @@ bool KeyCapture::begin(GtkWindow* target, guint32 time) {
   if (!target || !display || !GDK_IS_X11_DISPLAY(display) || gtk_window_is_active(target)) return false;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   // Made by the client that holds the press's passive grab, the request turns that grab into an
-  // active one, which the release of the key no longer ends.
+  // active one, which the release of the key no longer ends; being asynchronous, it also thaws
+  // the keyboard the passive grab froze, so the keys typed since the press come here.
   const int grabbed = XGrabKeyboard(xdisplay, DefaultRootWindow(xdisplay), False, GrabModeAsync, GrabModeAsync,
                                     time);
   if (grabbed != GrabSuccess) return false;

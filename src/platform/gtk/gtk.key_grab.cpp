@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk.key_grab.h"
 
+#include <vector>
 
 #ifdef GDK_WINDOWING_X11
 #include <X11/XKBlib.h>

@@ -53,8 +53,6 @@ std::vector<GtkWindow*> shown_windows() {
 
 X11Shortcuts::X11Shortcuts(Callback on_shortcut) : on_shortcut_(std::move(on_shortcut)) {}
 
-X11Shortcuts::~X11Shortcuts() { unregister_all(); }
-
 void X11Shortcuts::unregister_all() { grabs_.clear(); }
 
 bool X11Shortcuts::on_press(const std::string& accelerator, guint32 time) {

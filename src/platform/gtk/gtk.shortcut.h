@@ -18,7 +18,6 @@ class X11Shortcuts final {
  public:
   using Callback = std::function<void(const std::string& accelerator, platform::ShortcutState)>;
   explicit X11Shortcuts(Callback on_shortcut);
-  ~X11Shortcuts();
 
   platform::Result<> register_shortcut(const std::string& accelerator);
   void unregister_all();
