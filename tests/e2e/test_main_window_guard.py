@@ -169,6 +169,33 @@ class MainWindowGuard(DesktopTestCase):
         self.shell.wait_for_log(page_loaded(self.site.url("/chat/thread/7")), timeout=TIMEOUT)
         self.assertGreaterEqual(len(self.shell.find_logs(re.escape("page loaded: http://127.0.0.1/chat"))), loads)
 
+    def test_a_web_process_webkit_ends_without_a_word_is_noticed_and_the_site_comes_back(self):
+        """WebKit ends a web process for some reasons (the network process asks it to) without
+        the termination signal, and reloads the view only once it is shown: the shell notices,
+        with a page shown (its address goes blank) and with a load under way (it stops), and
+        brings the site back itself, once each time."""
+        self.start("/chat", retry_period=2.0)
+        origin = self.site.url("/")
+        for case in ("a page shown", "a load under way"):
+            with self.subTest(case):
+                start = len(self.shell.lines)
+                if case == "a load under way":
+                    # The page's answer is held back: the load is still going when the process ends.
+                    self.send("open", "/held/slow-page")
+                    self.site.wait_for_request("/held/slow-page", timeout=TIMEOUT)
+                requests = len([r for r in self.site.requests if r[1].startswith("/chat")])
+                self.send("end-web-process-unreported", origin)
+                # The shell's handlers of the signal are blocked the first time, and stay so.
+                blocked = "[1-9]" if case == "a page shown" else "0"
+                self.shell.wait_for_log(f"^ended [1-9][0-9]* blocked {blocked}", timeout=10, start=start)
+                self.shell.wait_for_log(log_line("warning", ROOT, re.escape(
+                    "main window: web process ended: ended without a reason given") + "$"), timeout=TIMEOUT,
+                    start=start)
+                self.shell.wait_for_log(page_loaded(self.site.url("/chat")), timeout=TIMEOUT, start=start)
+                self.assertGreater(len([r for r in self.site.requests if r[1].startswith("/chat")]), requests)
+                self.assertEqual(1, len(self.shell.find_logs("main window: web process ended", start)))
+        self.site.open_gate("slow-page")
+
     def test_the_crash_sequence_runs_to_the_end_with_the_shell_alive(self):
         self.start("/opener.html", retry_period=2.0)
         for index in range(3):

@@ -24,7 +24,9 @@
 // realized that still exist (a widget taken out of a window but never freed stays in the second
 // count), and "dialogs", which answers "dialog <title> | <text>" for every message dialog shown,
 // then "dialogs end", and "labels", which answers "label <text>" for every label shown, then
-// "labels end". Each line is acknowledged on stdout with "done <line>" once dispatched.
+// "labels end", and "end-web-process-unreported <address prefix>", which ends the web process of
+// the views showing such an address with the shell's termination handlers blocked, as WebKit ends
+// one for a reason it reports to no one; it answers "ended <views>". Each line is acknowledged on stdout with "done <line>" once dispatched.
 // TESSARY_TEST_UPDATES_UNCONFIGURED=1 runs the shell as a build without an update key.
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock
@@ -48,6 +50,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -140,6 +143,32 @@ void for_each_widget(const std::function<bool(GtkWidget*)>& enter) {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) visit(GTK_WIDGET(item->data));
   g_list_free(toplevels);
+}
+
+// Ends the web process of each view whose address starts with `prefix` the way WebKit ends one
+// for a reason it reports to no one (a request of the network process): the views' handlers of
+// the termination signal are blocked first, for good, so the shell hears nothing of it. UI thread.
+void end_web_process_unreported(const std::string& prefix) {
+  const guint terminated = g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW);
+  std::vector<WebKitWebView*> views;
+  for_each_widget([&](GtkWidget* widget) {
+    if (!WEBKIT_IS_WEB_VIEW(widget)) return true;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget));
+    if (uri && std::string_view(uri).starts_with(prefix)) views.push_back(WEBKIT_WEB_VIEW(widget));
+    return false;
+  });
+  guint blocked = 0;
+  for (auto* view : views) {
+    // Found one by one: GLib blocks by signal alone in no single call.
+    while (const gulong handler = g_signal_handler_find(
+               view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), terminated, 0,
+               nullptr, nullptr, nullptr)) {
+      g_signal_handler_block(view, handler);
+      ++blocked;
+    }
+    webkit_web_view_terminate_web_process(view);
+  }
+  std::cout << "ended " << views.size() << " blocked " << blocked << std::endl;
 }
 
 // Gives every web view WebKit's stand-in camera and microphone, so that getUserMedia reaches the
@@ -327,6 +356,8 @@ void drive(app::Core& core, platform::App& app) {
         std::cout << message_dialogs(app) << std::endl;
       } else if (verb == "labels") {
         std::cout << shown_labels(app) << std::endl;
+      } else if (verb == "end-web-process-unreported") {
+        app.shell().post([rest] { end_web_process_unreported(rest); });
       } else {
         std::cout << "unknown " << line << std::endl;
         continue;

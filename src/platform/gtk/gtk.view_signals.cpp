@@ -1,12 +1,16 @@
 // What the page in a window's view does, to the window's handlers: loads, its history, its title,
 // zoom gestures, the end of its web process, its own window.close(), its context menu.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/gtk.bridge.h"
 #include "platform/gtk/gtk.context_menu.h"
 #include "platform/gtk/gtk.history.h"
+#include "platform/gtk/gtk.ptr.h"
 #include "platform/gtk/gtk.shell.h"
 #include "platform/gtk/gtk.signal_context.h"
+#include "platform/gtk/gtk.ui_thread.h"
 
 namespace tessary::gtk {
 namespace {
@@ -18,6 +22,43 @@ std::string termination_reason(WebKitWebProcessTerminationReason reason) {
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by the shell";
   }
   return "ended";
+}
+
+// Asks the page of a view for a value: WebKit answers with an error, and starts nothing, for a
+// view whose web process has gone. Without the termination signal, the window's handler then
+// takes it as an end.
+void check_web_process(GtkShell& shell, NativeWindow& window) {
+  struct Check {
+    GtkShell* shell;
+    std::string label;
+    WebKitWebView* view;
+  };
+  webkit_web_view_evaluate_javascript(
+      window.view, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Check> check(static_cast<Check*>(data));
+        GError* raw_error = nullptr;
+        g_object_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+        const g_error_ptr error(raw_error);
+        if (!error) return;
+        NativeWindow* n = check->shell->native(check->label);
+        if (!n || n->view != check->view || n->process_end_reported) return;
+        if (n->spec.on_web_process_ended) n->spec.on_web_process_ended("ended without a reason given");
+      },
+      std::make_unique<Check>(Check{&shell, window.label, window.view}).release());
+}
+
+// Once this turn is over (the termination signal, when WebKit gives one, comes in it), looks
+// whether the view's web process is still there, unless the signal came.
+void look_for_unreported_end(GtkShell& shell, NativeWindow& window) {
+  if (std::exchange(window.process_end_check, true)) return;
+  post_to_ui([shell = &shell, label = window.label] {
+    NativeWindow* n = shell->native(label);
+    if (!n) return;
+    n->process_end_check = false;
+    if (std::exchange(n->process_end_reported, false)) return;
+    check_web_process(*shell, *n);
+  });
 }
 
 }  // namespace
@@ -98,7 +139,32 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
                                                                          gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
-    if (n && n->spec.on_web_process_ended) n->spec.on_web_process_ended(termination_reason(reason));
+    if (!n) return;
+    n->process_end_reported = true;
+    if (n->spec.on_web_process_ended) n->spec.on_web_process_ended(termination_reason(reason));
+  }), context);
+  // WebKit ends a web process for reasons it tells the view nothing of: the network process may
+  // ask for it (a message it refused). It then reloads a view only once the view is shown, so a
+  // main window started hidden would sit without its site, and with no badge or banner, until the
+  // user opened it. What shows is the view's state being reset, in the same turn as the
+  // termination signal when there is one: the address of a shown page goes blank, a load under
+  // way stops. Both happen in ordinary use too, so the end is looked into after that turn.
+  g_signal_connect(native.view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (!n) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool blank = !uri || !*uri;
+    const bool went_blank = blank && n->had_uri;
+    n->had_uri = !blank;
+    // A signalled end whose view never went blank is over once the view loads again.
+    if (!blank && !n->process_end_check) n->process_end_reported = false;
+    if (went_blank) look_for_unreported_end(*c->shell, *n);
+  }), context);
+  g_signal_connect(native.view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* c = static_cast<SignalContext*>(data);
+    NativeWindow* n = c->shell->native(c->label);
+    if (n && !webkit_web_view_is_loading(view)) look_for_unreported_end(*c->shell, *n);
   }), context);
   route_context_menu(native.view, *this, native.label);
   // The page's own window.close().
