@@ -49,8 +49,8 @@ struct NativeWindow {
   unsigned times_shown = 0;  // maps so far: a focus check from an earlier showing is void
   bool load_cancelled = false;  // the load under way was cancelled (by another one, as a rule)
   bool had_uri = false;          // the view has shown (or loaded) an address since its web process started
-  bool process_end_reported = false;  // WebKit told of its web process's end, and it was handled
-  bool process_end_check = false;     // a reset was seen: whether the process ended is looked at after this turn
+  bool web_process_gone = false;   // its end was handled (told or found); a new load clears it
+  bool process_end_check = false;  // a reset was seen: whether the process ended is looked at after this turn
   platform::WindowSpec spec;  // the handlers
 };
 

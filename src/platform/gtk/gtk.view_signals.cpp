@@ -42,22 +42,22 @@ void check_web_process(GtkShell& shell, NativeWindow& window) {
         const g_error_ptr error(raw_error);
         if (!error) return;
         NativeWindow* n = check->shell->native(check->label);
-        if (!n || n->view != check->view || n->process_end_reported) return;
+        if (!n || n->view != check->view || std::exchange(n->web_process_gone, true)) return;
         if (n->spec.on_web_process_ended) n->spec.on_web_process_ended("ended without a reason given");
       },
       std::make_unique<Check>(Check{&shell, window.label, window.view}).release());
 }
 
 // Once this turn is over (the termination signal, when WebKit gives one, comes in it), looks
-// whether the view's web process is still there, unless the signal came.
+// whether the view's web process is still there, unless its end was handled already: each end is
+// handled once, whatever else the reset or the shell's recovery changes in the view meanwhile.
 void look_for_unreported_end(GtkShell& shell, NativeWindow& window) {
   if (std::exchange(window.process_end_check, true)) return;
   post_to_ui([shell = &shell, label = window.label] {
     NativeWindow* n = shell->native(label);
     if (!n) return;
     n->process_end_check = false;
-    if (std::exchange(n->process_end_reported, false)) return;
-    check_web_process(*shell, *n);
+    if (!n->web_process_gone) check_web_process(*shell, *n);
   });
 }
 
@@ -76,6 +76,8 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
         for (const auto& source : n->spec.document_start_scripts)
           webkit_web_view_evaluate_javascript(view, source.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+    // A load under way runs in a web process again.
+    if (n && event == WEBKIT_LOAD_STARTED) n->web_process_gone = false;
     if (!n || !n->spec.on_page_load) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) n->spec.on_page_load(platform::PageLoadEvent::Started, uri ? uri : "");
@@ -140,7 +142,7 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
     if (!n) return;
-    n->process_end_reported = true;
+    n->web_process_gone = true;
     if (n->spec.on_web_process_ended) n->spec.on_web_process_ended(termination_reason(reason));
   }), context);
   // WebKit ends a web process for reasons it tells the view nothing of: the network process may
@@ -157,8 +159,6 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     const bool blank = !uri || !*uri;
     const bool went_blank = blank && n->had_uri;
     n->had_uri = !blank;
-    // A signalled end whose view never went blank is over once the view loads again.
-    if (!blank && !n->process_end_check) n->process_end_reported = false;
     if (went_blank) look_for_unreported_end(*c->shell, *n);
   }), context);
   g_signal_connect(native.view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
