@@ -1,6 +1,7 @@
 // What the page in a window's view does, to the window's handlers: loads, its history, its title,
 // zoom gestures, the end of its web process, its own window.close(), its context menu.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -43,7 +44,17 @@ void check_web_process(GtkShell& shell, NativeWindow& window) {
         if (!error) return;
         NativeWindow* n = check->shell->native(check->label);
         if (!n || n->view != check->view || std::exchange(n->web_process_gone, true)) return;
+        // A window that runs in another's web process (the quick panel in the main window's)
+        // found the process gone for both. The host may show nothing of it: its first load can
+        // still be a request WebKit had not passed on, whose reset changes no address, and a
+        // value asked of such a view starts a new, empty process instead of failing.
+        const std::optional<std::string> host_label =
+            n->shares_process ? n->spec.shares_process_with : std::nullopt;
         if (n->spec.on_web_process_ended) n->spec.on_web_process_ended("ended without a reason given");
+        // Looked up only now: the handler may have rebuilt windows.
+        NativeWindow* host = host_label ? check->shell->native(*host_label) : nullptr;
+        if (host && !std::exchange(host->web_process_gone, true) && host->spec.on_web_process_ended)
+          host->spec.on_web_process_ended("ended without a reason given");
       },
       std::make_unique<Check>(Check{&shell, window.label, window.view}).release());
 }
