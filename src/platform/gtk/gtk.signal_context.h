@@ -17,5 +17,7 @@ struct SignalContext {
 
 // A context that lives as long as `owner`. One per object: a second would free the first.
 SignalContext* context_for(GtkShell* shell, const std::string& label, GObject* owner);
+// The context `owner` was given, or null.
+SignalContext* context_of(GObject* owner);
 
 }  // namespace tessary::gtk

@@ -28,22 +28,21 @@ std::string termination_reason(WebKitWebProcessTerminationReason reason) {
 // Asks the page of a view for a value: WebKit answers with an error, and starts nothing, for a
 // view whose web process has gone. Without the termination signal, the window's handler then
 // takes it as an end.
-void check_web_process(GtkShell& shell, NativeWindow& window) {
-  struct Check {
-    GtkShell* shell;
-    std::string label;
-    WebKitWebView* view;
-  };
+void check_web_process(NativeWindow& window) {
+  // The view's own context goes with the call: WebKit holds the view, and so the context, until
+  // it answers, and nothing is left to free if it never does (the shell quitting meanwhile).
+  SignalContext* context = context_of(G_OBJECT(window.view));
+  if (!context) return;
   webkit_web_view_evaluate_javascript(
       window.view, "0", -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Check> check(static_cast<Check*>(data));
+        auto* c = static_cast<SignalContext*>(data);
         GError* raw_error = nullptr;
         g_object_ptr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
         const g_error_ptr error(raw_error);
         if (!error) return;
-        NativeWindow* n = check->shell->native(check->label);
-        if (!n || n->view != check->view || std::exchange(n->web_process_gone, true)) return;
+        NativeWindow* n = c->shell->native(c->label);
+        if (!n || n->view != WEBKIT_WEB_VIEW(source) || std::exchange(n->web_process_gone, true)) return;
         // A window that runs in another's web process (the quick panel in the main window's)
         // found the process gone for both. The host may show nothing of it: its first load can
         // still be a request WebKit had not passed on, whose reset changes no address, and a
@@ -52,11 +51,11 @@ void check_web_process(GtkShell& shell, NativeWindow& window) {
             n->shares_process ? n->spec.shares_process_with : std::nullopt;
         if (n->spec.on_web_process_ended) n->spec.on_web_process_ended("ended without a reason given");
         // Looked up only now: the handler may have rebuilt windows.
-        NativeWindow* host = host_label ? check->shell->native(*host_label) : nullptr;
+        NativeWindow* host = host_label ? c->shell->native(*host_label) : nullptr;
         if (host && !std::exchange(host->web_process_gone, true) && host->spec.on_web_process_ended)
           host->spec.on_web_process_ended("ended without a reason given");
       },
-      std::make_unique<Check>(Check{&shell, window.label, window.view}).release());
+      context);
 }
 
 // Once this turn is over (the termination signal, when WebKit gives one, comes in it), looks
@@ -68,7 +67,7 @@ void look_for_unreported_end(GtkShell& shell, NativeWindow& window) {
     NativeWindow* n = shell->native(label);
     if (!n) return;
     n->process_end_check = false;
-    if (!n->web_process_gone) check_web_process(*shell, *n);
+    if (!n->web_process_gone) check_web_process(*n);
   });
 }
 
