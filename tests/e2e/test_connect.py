@@ -137,7 +137,10 @@ class SlowServerTest(DesktopTestCase):
 
         warning = shell.wait_for_log(connect_warning(site.origin), timeout=PROBE_LIMIT + 10)
         self.assertRegex(warning.group(1), r"(?i)time[d ]?\s*out")
-        self.assertGreaterEqual(time.monotonic() - probe.at, PROBE_LIMIT - 0.2,
+        # Measured from the moment the site saw the request, which on a busy machine comes a
+        # good part of a second after the shell started its probe (a clean run once saw 0.22 s):
+        # a limit cut short (a wrong unit, a second timer) still ends the probe far earlier.
+        self.assertGreaterEqual(time.monotonic() - probe.at, PROBE_LIMIT - 1.0,
                                 "the probe gave up before its time limit")
         self.assertEqual(site.requests_for("/chat"), [])
         self.assertTrue(shell.running())
