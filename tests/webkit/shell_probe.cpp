@@ -26,7 +26,8 @@
 // then "dialogs end", and "labels", which answers "label <text>" for every label shown, then
 // "labels end", and "end-web-process-unreported <address prefix>", which ends the web process of
 // the views showing such an address with the shell's termination handlers blocked, as WebKit ends
-// one for a reason it reports to no one; it answers "ended <views>". Each line is acknowledged on stdout with "done <line>" once dispatched.
+// one for a reason it reports to no one; it answers "ended <views> blocked <handlers>". Each line
+// is acknowledged on stdout with "done <line>" once dispatched.
 // TESSARY_TEST_UPDATES_UNCONFIGURED=1 runs the shell as a build without an update key.
 // TESSARY_TEST_CONTEXT_MENU=1 reports every context menu, as the shell left it, on stdout
 // instead of showing it: "context-menu <JSON>" with the page's URI and the items (WebKit's stock

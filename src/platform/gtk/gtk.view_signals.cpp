@@ -1,6 +1,5 @@
 // What the page in a window's view does, to the window's handlers: loads, its history, its title,
 // zoom gestures, the end of its web process, its own window.close(), its context menu.
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,11 +48,13 @@ void check_web_process(NativeWindow& window) {
         // value asked of such a view starts a new, empty process instead of failing.
         const std::optional<std::string> host_label =
             n->shares_process ? n->spec.shares_process_with : std::nullopt;
-        if (n->spec.on_web_process_ended) n->spec.on_web_process_ended("ended without a reason given");
+        const auto ended = [](NativeWindow& gone) {
+          if (gone.spec.on_web_process_ended) gone.spec.on_web_process_ended("ended without a reason given");
+        };
+        ended(*n);
         // Looked up only now: the handler may have rebuilt windows.
         NativeWindow* host = host_label ? c->shell->native(*host_label) : nullptr;
-        if (host && !std::exchange(host->web_process_gone, true) && host->spec.on_web_process_ended)
-          host->spec.on_web_process_ended("ended without a reason given");
+        if (host && !std::exchange(host->web_process_gone, true)) ended(*host);
       },
       context);
 }
@@ -159,8 +160,9 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
   // ask for it (a message it refused). It then reloads a view only once the view is shown, so a
   // main window started hidden would sit without its site, and with no badge or banner, until the
   // user opened it. What shows is the view's state being reset, in the same turn as the
-  // termination signal when there is one: the address of a shown page goes blank, a load under
-  // way stops. Both happen in ordinary use too, so the end is looked into after that turn.
+  // termination signal when there is one: its address goes blank, that of a shown page and that
+  // of a load under way alike. A refused navigation blanks it too, so the end is looked into
+  // after that turn.
   g_signal_connect(native.view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* c = static_cast<SignalContext*>(data);
     NativeWindow* n = c->shell->native(c->label);
@@ -170,11 +172,6 @@ void GtkShell::connect_view_signals(NativeWindow& native) {
     const bool went_blank = blank && n->had_uri;
     n->had_uri = !blank;
     if (went_blank) look_for_unreported_end(*c->shell, *n);
-  }), context);
-  g_signal_connect(native.view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
-    auto* c = static_cast<SignalContext*>(data);
-    NativeWindow* n = c->shell->native(c->label);
-    if (n && !webkit_web_view_is_loading(view)) look_for_unreported_end(*c->shell, *n);
   }), context);
   route_context_menu(native.view, *this, native.label);
   // The page's own window.close().
